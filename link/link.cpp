@@ -1,0 +1,82 @@
+#include "link/link.h"
+
+#include "cli/cli.h"
+#include "platform/platform.h"
+
+static_assert(LINES_ZERO_LOW == LINES_IN_USE, "the device is opened with the low phase of a 0 bit");
+
+namespace {
+
+// Every clock phase lasts two writes, so that the device sees each level for at least two
+// port access times.
+inline void write_twice(std::uint8_t value) {
+    port_write_data(value);
+    port_write_data(value);
+}
+
+}  // namespace
+
+void port_delay(std::uint16_t count) {
+    for (std::uint16_t i = 0; i < count; ++i) port_read_data();
+}
+
+// The device samples on the falling edge, so the bit goes on the data line with the rising
+// clock and stays there through the low phase.
+void send_bit(std::uint8_t bit) {
+    if (bit != 0) {
+        write_twice(LINES_ONE_HIGH);
+        write_twice(LINES_IDLE);
+    } else {
+        write_twice(LINES_ZERO_HIGH);
+        write_twice(LINES_ZERO_LOW);
+    }
+    write_twice(LINES_IDLE);
+}
+
+void send_one() {
+    send_bit(1);
+}
+
+void send_zeros(std::uint16_t count) {
+    for (std::uint16_t i = 0; i < count; ++i) send_bit(0);
+}
+
+void send_bits(const std::uint8_t* bits, std::uint16_t count) {
+    write_twice(LINES_IDLE);
+    for (std::uint16_t i = 0; i < count; ++i) send_bit(bits[i]);
+    write_twice(LINES_IDLE);
+}
+
+// The device drives the return line after each rising edge; it is sampled while the clock is
+// low, so the last rising edge is followed by a fall and no sample.
+std::uint8_t receive_bits(std::uint16_t count) {
+    std::uint8_t value = 0;
+    write_twice(LINES_ONE_HIGH);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        value = static_cast<std::uint8_t>(value << 1);
+        write_twice(LINES_IDLE);
+        if (port_read_status() & STATUS_RETURN) value |= 1;
+        write_twice(LINES_ONE_HIGH);
+    }
+    write_twice(LINES_IDLE);
+    return value;
+}
+
+// The device counts clock pulses while it is busy, so the wait clocks it between polls.
+void wait_ready() {
+    if (error_code != 0) return;
+    for (std::uint16_t round = 0; round < READY_ROUNDS; ++round) {
+        for (std::uint16_t poll = 0; poll < READY_POLLS_PER_ROUND; ++poll) {
+            write_twice(LINES_ONE_HIGH);
+            write_twice(LINES_IDLE);
+            if ((port_read_status() & STATUS_RETURN) == 0) return;
+        }
+    }
+    error_code = ERROR_NO_DEVICE;
+}
+
+void pulse_reset() {
+    port_write_data(LINES_RESET);
+    port_delay(RESET_DELAY);
+    port_write_data(LINES_ZERO_LOW);
+}

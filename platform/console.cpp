@@ -1,0 +1,128 @@
+// Console and process set-up on Linux, shared by both port implementations.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/platform.h"
+
+namespace {
+
+termios saved_terminal;
+// Set while the terminal on standard input is in key mode, so that a signal that ends the
+// process during the wait puts it back first.
+volatile std::sig_atomic_t terminal_changed = 0;
+bool waiting_signals_set = false;
+
+constexpr int WAIT_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction saved_actions[3];
+
+void restore_terminal() {
+    if (terminal_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        terminal_changed = 0;
+    }
+}
+
+void on_interrupt(int) {
+    restore_terminal();
+    platform_exit_from_signal(1);
+}
+
+// Ends the process as the signal would have, with the terminal back as it was.
+void on_fatal_signal_in_wait(int sig) {
+    restore_terminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void set_handler(int sig, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
+bool same_key_mode(const termios& a, const termios& b) {
+    return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+           a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+}  // namespace
+
+void platform_start() {
+    // A closed standard descriptor would be the next one that open() hands out, and the HEX
+    // file must never become standard input.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int opened = open("/dev/null", O_RDWR);
+            if (opened != -1 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+    }
+    // A closed pipe on standard output must not kill a run half way through a device.
+    std::signal(SIGPIPE, SIG_IGN);
+    set_handler(SIGINT, on_interrupt);
+}
+
+void console_key_wait_begin() {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+    termios key_mode = saved_terminal;
+    // Not cfmakeraw: that clears OPOST and would break the line ends of the output.
+    key_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    key_mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    key_mode.c_cc[VMIN] = 1;
+    key_mode.c_cc[VTIME] = 0;
+    // A signal that was ignored when the tool started (nohup) stays ignored.
+    for (int i = 0; i < 3; ++i) {
+        sigaction(WAIT_SIGNALS[i], nullptr, &saved_actions[i]);
+        if (saved_actions[i].sa_handler != SIG_IGN)
+            set_handler(WAIT_SIGNALS[i], on_fatal_signal_in_wait);
+    }
+    waiting_signals_set = true;
+    terminal_changed = 1;
+    // TCSANOW keeps keys typed ahead: a key pressed before the prompt ends the wait at once.
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &key_mode) != 0) {
+        terminal_changed = 0;
+        return;
+    }
+    // tcsetattr reports success when any change took; a terminal that refused the key mode
+    // still gets its wait, only with its own line discipline.
+    termios now;
+    if (tcgetattr(STDIN_FILENO, &now) == 0 && !same_key_mode(now, key_mode)) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    }
+}
+
+bool console_key_waiting() {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    // Blocks until a byte can be read; the end of input and a hang-up count as readable, so
+    // that the read that follows ends the wait.
+    while (poll(&input, 1, -1) == -1) {
+        if (errno != EINTR) return true;
+    }
+    return true;
+}
+
+int console_read_key() {
+    unsigned char key = 0;
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, &key, 1);
+        if (got == 1) return key;
+        if (got == -1 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+void console_key_wait_end() {
+    restore_terminal();
+    if (waiting_signals_set) {
+        for (int i = 0; i < 3; ++i) sigaction(WAIT_SIGNALS[i], &saved_actions[i], nullptr);
+        waiting_signals_set = false;
+    }
+}

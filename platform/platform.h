@@ -1,0 +1,46 @@
+// The seam between the tool and the machine: the parallel port's two registers, interrupt
+// masking, the console key and the ways the process ends. Each executable links exactly one
+// implementation (the hardware port, or the simulated adapter and device), chosen at link time
+// so that every port access stays a direct call.
+#pragma once
+
+#include <cstdint>
+
+// First parallel port. The hardware implementation reaches these registers through ppdev or,
+// failing that, at these I/O addresses; the simulated one hands them to the device model.
+constexpr std::uint16_t LPT_DATA = 0x378;
+constexpr std::uint16_t LPT_STATUS = 0x379;
+
+// One access each, made at once and in program order: the doubled writes and the order of
+// writes and reads are the protocol's timing, so nothing may merge, cache or reorder them.
+void port_write_data(std::uint8_t value);
+std::uint8_t port_read_data();  // a delay only; the value means nothing
+std::uint8_t port_read_status();
+
+// Around the transfers that must not be stretched. Linux user space cannot mask interrupts;
+// the hardware implementation raises the process to real-time scheduling instead, when allowed.
+void interrupts_disable();
+void interrupts_enable();
+
+// Makes the port usable once a command has been chosen. When it cannot be had, prints one line
+// naming what was tried and why it failed, and ends the process with status 1.
+void port_acquire();
+
+// Called first by the tool's entry: descriptors 0 to 2 opened on /dev/null where closed,
+// SIGPIPE ignored, Ctrl-C outside the key wait ending the process with status 1.
+void platform_start();
+
+// The console key. Between begin and end a terminal on standard input gives every key as one
+// byte, without echo and with Ctrl-C as the byte 3; it is restored on every way out.
+// console_key_waiting blocks in the kernel until a byte or the end of input can be read.
+void console_key_wait_begin();
+bool console_key_waiting();
+int console_read_key();  // the byte, or -1 at end of input or on a read error
+void console_key_wait_end();
+
+// The normal end of the process: standard output flushed, files closed, and whatever the
+// implementation has left to finish (the simulator writes its image and trace) done first.
+[[noreturn]] void platform_exit(int status);
+
+// The end taken from a signal handler: async-signal-safe calls only, no flush, no port write.
+[[noreturn]] void platform_exit_from_signal(int status);

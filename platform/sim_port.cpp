@@ -1,0 +1,37 @@
+// The simulated implementation of the seam: every access goes straight to the simulator's
+// port, a plain call that link-time optimisation inlines into the line driver.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "sim/sim.h"
+
+void port_write_data(std::uint8_t value) {
+    sim::the_port.write_data(value);
+}
+std::uint8_t port_read_data() {
+    return sim::the_port.read_data();
+}
+std::uint8_t port_read_status() {
+    return sim::the_port.read_status();
+}
+
+void interrupts_disable() {
+    sim::the_port.set_interrupts(false);
+}
+void interrupts_enable() {
+    sim::the_port.set_interrupts(true);
+}
+
+// The simulated adapter is always there to be had.
+void port_acquire() {}
+
+void platform_exit(int status) {
+    std::exit(sim::finish(status));
+}
+
+void platform_exit_from_signal(int status) {
+    sim::finish_on_signal();
+    _exit(status);
+}

@@ -8,6 +8,10 @@
 
 // ---- bottom half ------------------------------------------------------------------------
 
+// The device: 256 blocks of 64 bytes.
+constexpr unsigned BLOCK_SIZE = 64;
+constexpr unsigned BLOCK_COUNT = 256;
+
 // The one byte through which every failure travels; 0 while nothing has failed. Set by plain
 // assignment and never cleared.
 extern std::uint8_t error_code;

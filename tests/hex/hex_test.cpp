@@ -1,0 +1,417 @@
+#include "hex/hex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes run(std::size_t n, std::uint8_t value) {
+    return Bytes(n, value);
+}
+
+Bytes counting(std::size_t n) {
+    Bytes b;
+    for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(0xA0 + i));
+    return b;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A well-formed record, checksum included, without its line end.
+std::string record_text(std::uint8_t type, std::uint16_t address, const Bytes& data) {
+    std::ostringstream out;
+    out << std::uppercase << std::hex << std::setfill('0') << ':';
+    unsigned sum = data.size() + (address >> 8) + (address & 0xFF) + type;
+    out << std::setw(2) << data.size() << std::setw(4) << address << std::setw(2) << int(type);
+    for (std::uint8_t b : data) {
+        out << std::setw(2) << int(b);
+        sum += b;
+    }
+    out << std::setw(2) << ((0x100 - (sum & 0xFF)) & 0xFF);
+    return out.str();
+}
+
+std::string record(std::uint16_t address, const Bytes& data) {
+    return record_text(0x00, address, data) + "\n";
+}
+
+const std::string END = ":00000001FF\n";
+
+// One data record as the commands see it: its block number and the whole of block_buffer.
+struct Record {
+    std::uint16_t block;
+    Bytes data;
+    bool operator==(const Record&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Record& r) {
+    out << "block " << r.block << ':';
+    for (std::uint8_t b : r.data)
+        out << ' ' << std::hex << std::setw(2) << std::setfill('0') << int(b);
+    return out << std::dec;
+}
+
+struct Result {
+    std::vector<Record> records;
+    std::uint8_t code;
+    Bytes buffer_at_end;  // block_buffer once the input has ended
+};
+
+std::string quoted(const std::string& bytes) {
+    std::ostringstream out;
+    for (unsigned char ch : bytes) {
+        if (ch >= 0x20 && ch < 0x7F)
+            out << ch;
+        else
+            out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int(ch);
+    }
+    return out.str();
+}
+
+// Every call until the input ends, from zeroed buffers and no error. A call that returns true
+// has taken at least one character, so more calls than bytes mean the reader is stuck.
+Result read_all(std::size_t bound) {
+    Result result;
+    std::uint16_t block = 0xBEEF;
+    while (read_data_record(&block)) {
+        result.records.push_back({block, Bytes(block_buffer, block_buffer + BLOCK_SIZE)});
+        if (result.records.size() > bound) {
+            ADD_FAILURE() << "the reader does not come to an end";
+            break;
+        }
+    }
+    result.code = error_code;
+    result.buffer_at_end.assign(block_buffer, block_buffer + BLOCK_SIZE);
+    return result;
+}
+
+void start_clean() {
+    std::memset(line_buffer, 0, sizeof line_buffer);
+    std::memset(block_buffer, 0, sizeof block_buffer);
+    error_code = 0;
+}
+
+class HexFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "hex_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        if (hex_file != nullptr) std::fclose(hex_file);
+        hex_file = nullptr;
+        std::filesystem::remove_all(folder_);
+    }
+
+    // Reads the file made of these bytes to its end, and then once more the way the program
+    // command does after its checking pass; both passes must give the same.
+    Result read_file(const std::string& bytes) {
+        const std::string path = folder_ + "/image.hex";
+        std::ofstream(path, std::ios::binary) << bytes;
+        start_clean();
+        hex_file = std::fopen(path.c_str(), "r");
+        if (hex_file == nullptr) {
+            ADD_FAILURE() << "cannot open " << path;
+            return {};
+        }
+        Result first = read_all(bytes.size());
+
+        std::fseek(hex_file, 0, SEEK_SET);
+        std::clearerr(hex_file);
+        start_clean();
+        Result again = read_all(bytes.size());
+        EXPECT_EQ(again.records, first.records) << "the second pass differs";
+        EXPECT_EQ(int(again.code), int(first.code)) << "the second pass differs";
+
+        std::fclose(hex_file);
+        hex_file = nullptr;
+        return first;
+    }
+
+    std::string folder_;
+};
+
+const Bytes ZEROS = run(64, 0x00);
+const Bytes FULL = counting(64);  // A0 A1 ... DF
+const Bytes E64 = run(64, 0xEE);
+
+struct Case {
+    const char* name;
+    std::string file;
+    std::vector<Record> records;
+    std::uint8_t code;
+};
+
+void check(const Case& c, const Result& r) {
+    EXPECT_EQ(r.records, c.records) << "file: " << quoted(c.file);
+    EXPECT_EQ(int(r.code), int(c.code)) << "file: " << quoted(c.file);
+}
+
+TEST_F(HexFile, RecordsTurnIntoBlocks) {
+    const std::string long_head = record_text(0x00, 0x0000, FULL);  // 139 characters
+    const Case CASES[] = {
+        {"an end record ends the input",
+         record(0x0000, run(16, 0x11)) + END + record(0x0040, run(16, 0x22)),
+         {{0, run(16, 0x11) + run(48, 0x00)}},
+         0},
+        {"an end record of bad digits still ends it, leaving the code",
+         record(0x0000, run(16, 0x11)) + ":0G000001FF\n" + record(0x0040, run(16, 0x22)),
+         {{0, run(16, 0x11) + run(48, 0x00)}},
+         3},
+        {"no end record: read to the end of the file",
+         record(0x0000, FULL) + record(0x0040, E64),
+         {{0, FULL}, {1, E64}},
+         0},
+        {"count 16 at 0x0040 is block 1 and keeps bytes 16 to 63",
+         record(0x0000, E64) + record(0x0040, run(16, 0x11)) + END,
+         {{0, E64}, {1, run(16, 0x11) + run(48, 0xEE)}},
+         0},
+        {"address 0x0010 is block 0 and its data start at byte 0",
+         record(0x0010, {0xAB, 0xCD}),
+         {{0, Bytes{0xAB, 0xCD} + run(62, 0x00)}},
+         0},
+        {"address 0xFFC0 is block 1023",
+         record(0xFFC0, {0x5A}),
+         {{1023, Bytes{0x5A} + run(63, 0)}},
+         0},
+        {"address 0x3FC0 with count 64 is block 255", record(0x3FC0, FULL), {{255, FULL}}, 0},
+        {"lower-case digits", ":02ffc000abcd00\n", {{1023, Bytes{0xAB, 0xCD} + run(62, 0)}}, 0},
+        {"G5 reads as 05 and 5G as 50, with code 3, and the record is still returned",
+         ":02004000G55G00\n" + record(0x0080, {0x77}),
+         {{1, Bytes{0x05, 0x50} + run(62, 0)}, {2, Bytes{0x77, 0x50} + run(62, 0)}},
+         3},
+        {"count 0 leaves the block as it was and still gives its number",
+         record(0x0000, E64) + record(0x0100, {}),
+         {{0, E64}, {4, E64}},
+         0},
+        {"a count beyond the data takes the checksum, then the line feed with code 3",
+         ":03000000AABBCC\n:04004000AABBCC\n",
+         {{0, Bytes{0xAA, 0xBB, 0xCC} + run(61, 0)},
+          {1, Bytes{0xAA, 0xBB, 0xCC, 0x00} + run(60, 0)}},
+         3},
+        {"CR LF reads as LF",
+         ":0200000012340A\r\n:02004000567812\r\n" + END,
+         {{0, Bytes{0x12, 0x34} + run(62, 0)}, {1, Bytes{0x56, 0x78} + run(62, 0)}},
+         0},
+        {"a carriage return is dropped wherever it stands",
+         ":02\r0000\r\r00123\r40A\n\r",
+         {{0, Bytes{0x12, 0x34} + run(62, 0)}},
+         0},
+        {"Ctrl-Z ends the input as the end of the file does",
+         record(0x0000, run(16, 0x11)) + "\x1A" + record(0x0040, run(16, 0x22)),
+         {{0, run(16, 0x11) + run(48, 0)}},
+         0},
+        {"Ctrl-Z inside a line ends the line and the file",
+         std::string(":0200000012\x1A") + "34\n" + record(0x0040, {}),
+         {{0, Bytes{0x12, 0x00} + run(62, 0)}},
+         3},
+        {"a file of Ctrl-Z alone", "\x1A", {}, 0},
+        {"an empty file", "", {}, 0},
+        {"carriage returns alone are no line", "\r\r\r", {}, 0},
+        {"a file without a line feed",
+         record_text(0x00, 0x0040, {0x01, 0x02}),
+         {{1, Bytes{0x01, 0x02} + run(62, 0)}},
+         0},
+        {"a short first line reads as a data record of zero digits",
+         ":0000\n" + record(0x0040, {0x11}),
+         {{0, ZEROS}, {1, Bytes{0x11} + run(63, 0)}},
+         3},
+        {"an empty first line reads as a data record of zero digits", "\n", {{0, ZEROS}}, 3},
+        {"an empty line after a record reads what that record left",
+         record(0x0040, {0x11}) + "\n",
+         {{1, Bytes{0x11} + run(63, 0)}, {1, Bytes{0x11} + run(63, 0)}},
+         3},
+        {"a line longer than 249 characters comes in pieces",
+         long_head + std::string(249 - long_head.size(), 'Z') + record(0x0080, {0xAB}) +
+             record(0x00C0, {0xCD}),
+         {{0, FULL},
+          {2, Bytes{0xAB} + Bytes(FULL.begin() + 1, FULL.end())},
+          {3, Bytes{0xCD} + Bytes(FULL.begin() + 1, FULL.end())}},
+         0},
+        {"249 characters and the line feed: the line feed comes as an empty line",
+         ":01000000AB" + std::string(238, '0') + "\n",
+         {{0, Bytes{0xAB} + run(63, 0)}, {0, Bytes{0xAB} + run(63, 0)}},
+         3},
+        {"248 characters and the line feed are one line",
+         ":01000000AB" + std::string(237, '0') + "\n",
+         {{0, Bytes{0xAB} + run(63, 0)}},
+         0},
+        {"250 characters and the line feed",
+         ":01000000AB" + std::string(239, '0') + "\n",
+         {{0, Bytes{0xAB} + run(63, 0)}, {0, Bytes{0xAB} + run(63, 0)}},
+         3},
+        {"10,000 zeros are 41 records of count 0", std::string(10000, '0') + "\n",
+         std::vector<Record>(41, Record{0, ZEROS}), 0},
+        {"10,000 Fs are a record of type FF", std::string(10000, 'F') + "\n", {}, 3},
+        {"a zero byte as the record mark does not end the line",
+         std::string("\0"
+                     "01000000AB54\n",
+                     14),
+         {{0, Bytes{0xAB} + run(63, 0)}},
+         0},
+        {"bytes from 0x80 up are no digits",
+         ":0200000012\x80\xFF"
+         "00\n",
+         {{0, Bytes{0x12, 0x00} + run(62, 0)}},
+         3},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        check(c, read_file(c.file));
+    }
+}
+
+// Address and start records are common ahead of the data; only those that leave a 16 KiB
+// image where it is may be passed over, anything else must stop the run before it programs.
+TEST_F(HexFile, RecordsOtherThanDataEitherPassOrEndTheInputWithCode3) {
+    const std::string DATA = record(0x0080, FULL);
+    const std::vector<Record> READ = {{2, FULL}};
+    const Case CASES[] = {
+        {"linear base 0 passes", ":020000040000FA\n" + DATA + END, READ, 0},
+        {"linear base 1 is beyond the device", ":020000040001F9\n" + DATA + END, {}, 3},
+        {"linear base 0x0100 is beyond the device", ":020000040100F9\n" + DATA, {}, 3},
+        {"linear base with count 4", ":0400000400000000F8\n" + DATA, {}, 3},
+        {"linear base with count 0", ":00000004FC\n" + DATA, {}, 3},
+        {"segment base 0 passes", ":020000020000FC\n" + DATA + END, READ, 0},
+        {"segment base 0x1000 is beyond the device", ":020000021000EC\n" + DATA, {}, 3},
+        {"linear start passes", ":0400000500000100F6\n" + DATA + END, READ, 0},
+        {"segment start passes", ":0400000300000100F8\n" + DATA + END, READ, 0},
+        {"start data are not read", ":04000005zz00G000F7\n" + DATA, READ, 0},
+        {"a bad digit in a start record's address", ":04G00005000000F7\n" + DATA, {}, 3},
+        {"a bad digit in a start record's count", ":0x000005000000F7\n" + DATA, {}, 3},
+        {"a bad digit in a zero base", ":020000040G00FA\n" + DATA, {}, 3},
+        {"a bad digit in a type that still reads as 04", ":020000G40000FA\n" + DATA, {}, 3},
+        {"type 06", DATA + ":00000006FA\n" + DATA, READ, 3},
+        {"type FF", ":000000FF01\n" + DATA, {}, 3},
+        {"a code left by an earlier data record does not stop the pass",
+         ":01000000G0FF\n:0400000500000100F6\n" + DATA,
+         {{0, ZEROS}, {2, FULL}},
+         3},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        check(c, read_file(c.file));
+    }
+}
+
+// Every count the field can hold: up to a block the record is taken as written, beyond it the
+// record is refused whole and the block keeps what the previous record left.
+TEST_F(HexFile, EveryByteCountEitherFitsTheBlockOrIsRefusedWhole) {
+    for (unsigned count = 0; count <= 255; ++count) {
+        SCOPED_TRACE(count);
+        const Result r = read_file(record(0x0000, E64) + record(0x0040, run(count, 0x11)) + END);
+        if (count <= BLOCK_SIZE) {
+            const Bytes data = run(count, 0x11) + run(BLOCK_SIZE - count, 0xEE);
+            EXPECT_EQ(r.records, (std::vector<Record>{{0, E64}, {1, data}}));
+            EXPECT_EQ(int(r.code), 0);
+        } else {
+            EXPECT_EQ(r.records, (std::vector<Record>{{0, E64}}));
+            EXPECT_EQ(int(r.code), 3);
+            EXPECT_EQ(r.buffer_at_end, E64);
+        }
+    }
+}
+
+TEST_F(HexFile, ADirectoryIsAReadErrorNotAnEmptyFile) {
+    start_clean();
+    hex_file = std::fopen(folder_.c_str(), "r");
+    ASSERT_NE(hex_file, nullptr) << std::strerror(errno);
+    const Result r = read_all(0);
+    EXPECT_EQ(r.records, std::vector<Record>{});
+    EXPECT_EQ(int(r.code), 2);
+}
+
+// A stream that gives its text up to a point and then fails as a bad disk does.
+struct FailingText {
+    std::string text;
+    std::size_t fail_at;
+    std::size_t at = 0;
+};
+
+ssize_t failing_read(void* cookie, char* buf, std::size_t size) {
+    auto* f = static_cast<FailingText*>(cookie);
+    if (f->at >= f->fail_at) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t n = std::min(size, f->fail_at - f->at);
+    std::memcpy(buf, f->text.data() + f->at, n);
+    f->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+TEST(HexReadError, AFailedReadEndsTheInputWithCode2AndNoPartOfItsLine) {
+    const std::string first = record(0x0000, FULL);
+    const std::string second = record(0x0040, E64);
+    const std::string text = first + second + record(0x0080, run(16, 0x11)) + END;
+    struct FailCase {
+        const char* name;
+        std::size_t fail_at;
+        std::vector<Record> records;
+    };
+    const FailCase CASES[] = {
+        {"at the first byte", 0, {}},
+        {"after two whole lines", first.size() + second.size(), {{0, FULL}, {1, E64}}},
+        {"inside the third line", first.size() + second.size() + 20, {{0, FULL}, {1, E64}}},
+    };
+    for (const FailCase& c : CASES) {
+        SCOPED_TRACE(c.name);
+        FailingText cookie{text, c.fail_at};
+        start_clean();
+        hex_file = fopencookie(&cookie, "r", {failing_read, nullptr, nullptr, nullptr});
+        ASSERT_NE(hex_file, nullptr);
+        const Result r = read_all(text.size());
+        std::fclose(hex_file);
+        hex_file = nullptr;
+        EXPECT_EQ(r.records, c.records);
+        EXPECT_EQ(int(r.code), 2);
+    }
+}
+
+TEST(HexDigit, SixteenDigitsInEitherCaseAndEveryOtherByteIsCode3AndZero) {
+    const std::string UPPER = "0123456789ABCDEF";
+    const std::string LOWER = "0123456789abcdef";
+    std::vector<int> expected_values(256, 0), expected_codes(256, 3);
+    for (int d = 0; d < 16; ++d) {
+        for (unsigned char ch : {UPPER[d], LOWER[d]}) {
+            expected_values[ch] = d;
+            expected_codes[ch] = 0;
+        }
+    }
+    std::vector<int> values, codes;
+    for (unsigned ch = 0; ch <= 255; ++ch) {
+        error_code = 0;
+        values.push_back(hex_digit(static_cast<std::uint8_t>(ch)));
+        codes.push_back(error_code);
+    }
+    EXPECT_EQ(values, expected_values);
+    EXPECT_EQ(codes, expected_codes);
+
+    // A good digit never clears an earlier code.
+    error_code = 3;
+    EXPECT_EQ(hex_digit('7'), 7);
+    EXPECT_EQ(int(error_code), 3);
+}
+
+}  // namespace

@@ -5,3 +5,12 @@
 int read_command();
 int program_command(const char* file_name);
 int verify_command(const char* file_name);
+
+// ---- shared by the commands -------------------------------------------------------------
+
+// After each phase of a command: a failure recorded since ends the run with its message.
+void check();
+
+// Opens the HEX file into hex_file; a file that cannot be opened for reading, a directory
+// included, ends the run with code 2 before anything is printed.
+void open_hex_file(const char* file_name);

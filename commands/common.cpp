@@ -1,0 +1,24 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "commands/commands.h"
+
+void check() {
+    if (error_code != 0) report_error_and_exit();
+}
+
+void open_hex_file(const char* file_name) {
+    hex_file = std::fopen(file_name, "r");
+    // On Linux a directory opens for reading like a file; it holds no records to read.
+    struct stat info;
+    if (hex_file != nullptr && fstat(fileno(hex_file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(hex_file);
+        hex_file = nullptr;
+    }
+    if (hex_file == nullptr) {
+        error_code = ERROR_NO_FILE;
+        report_error_and_exit();
+    }
+}

@@ -1,0 +1,65 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "commands/commands.h"
+#include "device/device.h"
+#include "hex/hex.h"
+#include "platform/platform.h"
+
+namespace {
+
+// A bad record would otherwise be found only after the erase, with the blocks before it
+// programmed and its own block programmed with 0 for each bad digit. A file that can be read
+// again from the start is read through once first, so that such a file leaves the device as
+// it was; a pipe can be read only once and runs without the check.
+void check_file_before_erase() {
+    struct stat info;
+    if (fstat(fileno(hex_file), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    std::uint16_t block;
+    while (read_data_record(&block)) {
+    }
+    check();
+    if (std::fseek(hex_file, 0, SEEK_SET) != 0) {
+        error_code = ERROR_NO_FILE;
+        report_error_and_exit();
+    }
+    std::clearerr(hex_file);
+    std::memset(line_buffer, 0, sizeof line_buffer);
+    std::memset(block_buffer, 0, sizeof block_buffer);
+}
+
+}  // namespace
+
+int program_command(const char* file_name) {
+    open_hex_file(file_name);
+    check_file_before_erase();
+    operator_prompt();
+    device_init();
+    check();
+    device_setup();
+    check();
+    std::printf("ID=%04xH\n", device_read_id());
+    std::fputs(operator_texts->erase, stdout);
+    device_erase();
+    check();
+    std::uint16_t block;
+    while (read_data_record(&block)) {
+        std::printf("PROG. BLOCK #%03d\n", block);
+        // The whole block goes over unbroken: load, address and program step, with both of
+        // the program step's ready waits.
+        interrupts_disable();
+        device_load_block(block_buffer);
+        device_set_block(block);
+        device_program_block();
+        interrupts_enable();
+        check();
+    }
+    // The line that ended the input may have left a code (a bad closing line, a record the
+    // device cannot take, a read error): that is a failure, not a finished run.
+    check();
+    port_write_data(LINES_AT_REST);
+    return 0;
+}

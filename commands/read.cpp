@@ -1,0 +1,28 @@
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "commands/commands.h"
+#include "device/device.h"
+#include "hex/hex.h"
+#include "platform/platform.h"
+
+int read_command() {
+    operator_prompt();
+    device_init();
+    check();
+    // A set-up that fails shows at the check of block 0, after the identifier line.
+    device_setup();
+    // Only the low byte of the identifier is shown here.
+    std::printf("ID=%04xH\n", device_read_id() & 0xFFu);
+    for (unsigned block = 0; block < BLOCK_COUNT; ++block) {
+        std::printf("READ BLOCK #%03d:- ", static_cast<int>(block));
+        device_set_block(static_cast<std::uint16_t>(block));
+        device_prepare_read();
+        check();
+        device_read_block(block_buffer);
+        for (unsigned i = 0; i < BLOCK_SIZE; ++i) std::printf("%02XH ", block_buffer[i]);
+        std::printf("\n");
+    }
+    port_write_data(LINES_AT_REST);
+    return 0;
+}

@@ -143,6 +143,11 @@ std::string example(const char* name) {
     return std::string(EXAMPLES_DIR) + "/" + name;
 }
 
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // ---- read ---------------------------------------------------------------------------------
 
 TEST_F(Commands, ReadDumpsEveryBlock) {
@@ -272,7 +277,7 @@ TEST_F(Commands, ProgramRefusesABadFileBeforeTouchingTheDevice) {
     const Case CASES[] = {
         {"bad digit in the third record", "", texts::NOT_HEX},  // examples/bad-digit.hex
         {"bad digit in the closing line",
-         record(64, 0, 0, std::vector<std::uint8_t>(64, 1)) + ":0000000GFF\n", texts::NOT_HEX},
+         record(64, 0, 0, std::vector<std::uint8_t>(64, 1)) + ":000000G1FF\n", texts::NOT_HEX},
         {"record above 64 bytes", long_record + END_RECORD, texts::NOT_HEX},
         {"address record naming other memory",
          record(2, 0, 4, {0, 1}) + record(64, 0, 0, std::vector<std::uint8_t>(64, 1)),
@@ -391,7 +396,7 @@ TEST_F(Commands, VerifyComparesEveryRecordWithTheDevice) {
     Image device = erased();
     std::vector<std::uint8_t> ff(64, 0xFF), byte10(64, 0xFF), sixteen(16, 0xFF);
     byte10[10] = 0x3C;
-    std::string bad_closing = record(64, 0, 0, ff) + ":0000000GFF\n";
+    std::string bad_closing = record(64, 0, 0, ff) + ":000000G1FF\n";
     std::string bad_digit = record(64, 0, 0, ff) + record(64, 0x40, 0, byte10);
     bad_digit.replace(bad_digit.size() - 20, 1, "X");
     struct Case {
@@ -486,11 +491,9 @@ TEST_F(Commands, ProgramThenVerifyThenReadGiveTheFileBack) {
         EXPECT_EQ(read.status, 0);
         EXPECT_EQ(read.out, texts::PROMPT + READ_ID + dump(image()));
     }
-    EXPECT_TRUE(image() == [] {
-        Image image = erased(), full = full_example();
-        for (std::size_t a = 0; a < 8 * 64; ++a) image[a] = full[a];
-        return image;
-    }());
+    Image expected = erased(), full = full_example();
+    for (std::size_t a = 0; a < 8 * 64; ++a) expected[a] = full[a];
+    EXPECT_TRUE(image() == expected);
 }
 
 TEST_F(Commands, UnderAUtf8LocaleTheTextsAreUtf8) {

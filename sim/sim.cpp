@@ -1,13 +1,64 @@
 #include "sim/sim.h"
 
+#include <csignal>
+
 namespace sim {
 
 SimPort the_port;
 
-int finish(int status) {
-    return status;
+// Everything but a quiet repeat: the line rules, the device, and whatever watches.
+void SimPort::write_changed(std::uint8_t value) {
+    if (watching_) {
+        before_watched_access();
+        if (log_) log_->push_back({'W', value});
+        if (trace_) trace_->data_write(value);
+    }
+    std::uint8_t previous = last_data_;
+    last_data_ = value;
+    checker_.check_write(accesses_, previous, value);
+    if (value != previous && model_.lines(previous, value)) {
+        checker_.check_event(accesses_, model_.event());
+        if (events_) events_->push_back(model_.event());
+    }
+    if (watching_) {
+        if (vcd_) vcd_->step(accesses_, vcd_state(model_.return_line()));
+        quiet_repeat_ = NO_QUIET_REPEAT;
+    } else {
+        quiet_repeat_ = allowed_write(value) ? value : NO_QUIET_REPEAT;
+    }
 }
 
-void finish_on_signal() {}
+void SimPort::watched_data_read() {
+    before_watched_access();
+    if (log_) log_->push_back({'D', 0});
+    if (trace_) trace_->data_read();
+    if (vcd_) vcd_->step(accesses_, vcd_state(model_.return_line()));
+}
+
+std::uint8_t SimPort::watched_status_read() {
+    before_watched_access();
+    std::uint8_t line = model_.return_line();
+    if (script_next_ < script_.size()) {
+        line = script_[script_next_++] ? STATUS_RETURN : 0;
+        if (script_next_ == script_.size()) rewatch();
+    }
+    std::uint8_t value = STATUS_OTHER_BITS | line;
+    if (log_) log_->push_back({'S', value});
+    if (trace_) trace_->status_read(value);
+    if (vcd_) vcd_->step(accesses_, vcd_state(line));
+    return value;
+}
+
+// Not an access: the waveform shows the change with the next one.
+void SimPort::watched_interrupts(bool enabled) {
+    if (log_) log_->push_back({'I', static_cast<std::uint8_t>(enabled)});
+    if (trace_) trace_->interrupts(enabled);
+}
+
+// The interrupt comes in the tool just before the access it names; the tool's own handler
+// ends the run from there.
+void SimPort::before_watched_access() {
+    if (accesses_ == interrupt_at_) std::raise(SIGINT);
+}
 
 }  // namespace sim

@@ -22,6 +22,8 @@ class DeviceCommands : public ::testing::Test {
   protected:
     void SetUp() override {
         sim::the_port.reset();
+        // No device: once a script runs out the pull-up answers every poll.
+        sim::the_port.model().set_absent(true);
         sim::the_port.record(&log);
         error_code = 0;
     }

@@ -1,0 +1,151 @@
+#include "sim/checker.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace sim {
+
+LineBuffer& LineBuffer::add(const char* text, std::size_t length) {
+    std::size_t room = sizeof text_ - size_;
+    if (length > room) length = room;
+    std::memcpy(text_ + size_, text, length);
+    size_ += length;
+    return *this;
+}
+
+LineBuffer& LineBuffer::add(const char* text) {
+    return add(text, std::strlen(text));
+}
+
+LineBuffer& LineBuffer::hex2(std::uint8_t value) {
+    const char* digits = "0123456789abcdef";
+    char pair[2] = {digits[value >> 4], digits[value & 15]};
+    return add(pair, 2);
+}
+
+LineBuffer& LineBuffer::decimal(std::uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char text[20];
+    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+    return add(text, static_cast<std::size_t>(n));
+}
+
+LineBuffer& LineBuffer::bits(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) add((value >> i) & 1 ? "1" : "0", 1);
+    return *this;
+}
+
+void ProtocolChecker::check_event(std::uint64_t access, const Event& event) {
+    switch (event.kind) {
+        case Event::WRITE:
+            if ((event.started == CMD_ERASE || event.started == CMD_PROGRAM) &&
+                (event.key_1 != KEY_1 || event.key_2 != KEY_2))
+                report({access, NO_KEY, event.started, event.key_1, event.key_2});
+            break;
+        case Event::READ:
+            if (event.operand != REG_ID_HIGH && event.operand != REG_ID_LOW &&
+                !is_page_register(event.operand))
+                report({access, UNKNOWN_READ, event.operand});
+            break;
+        case Event::BAD_HANDSHAKE:
+            report({access, BAD_HANDSHAKE, event.data});
+            break;
+        default:
+            break;
+    }
+}
+
+// Register numbers and written values in the device's own notation, upper case; the trace's
+// port values in lower case, as the trace shows them.
+namespace {
+
+LineBuffer& hex2_upper(LineBuffer& line, std::uint8_t value) {
+    const char* digits = "0123456789ABCDEF";
+    char pair[2] = {digits[value >> 4], digits[value & 15]};
+    return line.add(pair, 2);
+}
+
+}  // namespace
+
+void ProtocolChecker::format(const Violation& v, LineBuffer* line) {
+    line->add("lptprog-sim: access ").decimal(v.access).add(": ");
+    switch (v.rule) {
+        case BAD_VALUE:
+            line->add("expected a write of 00, 01, 03, 05, 11 or 13, saw W ").hex2(v.a);
+            break;
+        case DATA_MOVED:
+            line->add("expected the data line held while the clock is high, saw W ")
+                .hex2(v.b)
+                .add(" after W ")
+                .hex2(v.a);
+            break;
+        case NO_KEY:
+            line->add(v.a == CMD_ERASE
+                          ? "expected the unlock key FC = 15, FE = 56 before erase, "
+                          : "expected the unlock key FC = 15, FE = 56 before program, ");
+            line->add("saw FC = ");
+            hex2_upper(*line, v.b).add(", FE = ");
+            hex2_upper(*line, v.c);
+            break;
+        case UNKNOWN_READ:
+            line->add("expected a read of F8, F9 or 80 to BF, saw a read of ");
+            hex2_upper(*line, v.a);
+            break;
+        case BAD_HANDSHAKE:
+            line->add("expected 111110 after operation 11, saw ").bits(v.a, 6);
+            break;
+    }
+    line->add("\n");
+}
+
+namespace {
+
+void more_line(std::uint64_t more, LineBuffer* line) {
+    line->add("lptprog-sim: ").decimal(more).add(" more protocol violations not shown\n");
+}
+
+}  // namespace
+
+std::vector<std::string> ProtocolChecker::lines() const {
+    std::vector<std::string> out;
+    for (const Violation& v : *this) {
+        LineBuffer line;
+        format(v, &line);
+        out.emplace_back(line.data(), line.size());
+    }
+    if (total_ > KEPT) {
+        LineBuffer line;
+        more_line(total_ - KEPT, &line);
+        out.emplace_back(line.data(), line.size());
+    }
+    return out;
+}
+
+void ProtocolChecker::write_lines(int fd) const {
+    auto put = [fd](const LineBuffer& line) {
+        std::size_t done = 0;
+        while (done < line.size()) {
+            ssize_t n = write(fd, line.data() + done, line.size() - done);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    };
+    for (const Violation& v : *this) {
+        LineBuffer line;
+        format(v, &line);
+        put(line);
+    }
+    if (total_ > KEPT) {
+        LineBuffer line;
+        more_line(total_ - KEPT, &line);
+        put(line);
+    }
+}
+
+}  // namespace sim

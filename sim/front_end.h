@@ -1,0 +1,45 @@
+// The front end of lptprog-sim: its own options, the files it uses, and the end of the run.
+//
+//     lptprog-sim [simulator options] [--] [tool arguments...]
+//
+// main (sim/main.cpp) calls start, then the tool's entry with the tool's arguments, then
+// exits with finish (sim/sim.h).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "sim/device_model.h"
+
+namespace sim {
+
+struct Options {
+    const char* image = nullptr;
+    const char* trace = nullptr;
+    const char* vcd = nullptr;
+    bool id_given = false;
+    std::uint16_t id = DEFAULT_ID;
+    bool absent = false;
+    std::uint64_t hang_at = 0;  // 0: never
+    bool busy_given = false;
+    std::uint32_t busy = DEFAULT_BUSY_PULSES;
+    std::uint64_t interrupt_at = 0;  // 0: never
+    std::map<std::uint16_t, std::uint8_t> stuck;
+    int tool_first = 1;  // argv index of the first tool argument; argc when there is none
+};
+
+// Simulator options end at "--" or at the first argument that does not begin with "--"; any
+// other "--" argument is a bad option, so that a misspelt one never reaches the tool. False
+// with the whole message line (no line end) in error.
+bool parse_options(int argc, char** argv, Options* options, std::string* error);
+
+// Descriptors 0 to 2 opened on /dev/null where closed, so that no file of ours becomes one.
+void open_standard_descriptors();
+
+// Everything before the tool runs: options parsed, image read and its temporary made, trace and
+// VCD opened, the_port set up. On success the tool's argument vector: argv[0], then the tool
+// arguments. On failure one line on standard error and false: exit with status 2.
+bool start(int argc, char** argv, int* tool_argc, char*** tool_argv);
+
+}  // namespace sim

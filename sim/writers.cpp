@@ -1,0 +1,113 @@
+#include "sim/writers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/checker.h"
+
+namespace sim {
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFile::open(const char* path, std::string* reason) {
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    buffer_.reset(new char[BUFFER]);
+    used_ = 0;
+    error_ = 0;
+    return true;
+}
+
+void OutputFile::drain() {
+    if (fd_ >= 0 && error_ == 0 && used_ > 0 && !write_all(fd_, buffer_.get(), used_))
+        error_ = errno;
+    used_ = 0;
+}
+
+bool OutputFile::close(std::string* reason) {
+    if (fd_ < 0) return true;
+    drain();
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    if (error_ != 0) *reason = std::strerror(error_);
+    return error_ == 0;
+}
+
+namespace {
+
+// Identifier codes, in the order of the state bits 0, 1, 2, 4, 5, 6.
+struct Signal {
+    std::uint8_t bit;
+    char id;
+    const char* name;
+};
+constexpr Signal SIGNALS[] = {
+    {0x01, '!', "enable"}, {0x02, '"', "clock"},       {0x04, '#', "reset"},
+    {0x10, '$', "data"},   {0x20, '%', "return_line"}, {0x40, '&', "interrupts_masked"},
+};
+
+}  // namespace
+
+bool VcdWriter::open(const char* path, std::uint8_t initial, std::string* reason) {
+    if (!out_.open(path, reason)) return false;
+    LineBuffer head;
+    // One access of a real port takes about a microsecond.
+    head.add("$version lptprog-sim $end\n$timescale 1 us $end\n$scope module adapter $end\n");
+    for (const Signal& s : SIGNALS)
+        head.add("$var wire 1 ").add(&s.id, 1).add(" ").add(s.name).add(" $end\n");
+    head.add("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+    for (const Signal& s : SIGNALS) head.add(initial & s.bit ? "1" : "0").add(&s.id, 1).add("\n");
+    head.add("$end\n");
+    std::memcpy(out_.room(head.size()), head.data(), head.size());
+    out_.commit(head.size());
+    last_ = initial;
+    last_time_ = 0;
+    return true;
+}
+
+void VcdWriter::change(std::uint64_t access, std::uint8_t now) {
+    LineBuffer text;
+    text.add("#").decimal(access).add("\n");
+    std::uint8_t moved = now ^ last_;
+    for (const Signal& s : SIGNALS) {
+        if (moved & s.bit) text.add(now & s.bit ? "1" : "0").add(&s.id, 1).add("\n");
+    }
+    std::memcpy(out_.room(text.size()), text.data(), text.size());
+    out_.commit(text.size());
+    last_ = now;
+    last_time_ = access;
+}
+
+void VcdWriter::end(std::uint64_t access) {
+    if (access <= last_time_) return;
+    LineBuffer text;
+    text.add("#").decimal(access).add("\n");
+    std::memcpy(out_.room(text.size()), text.data(), text.size());
+    out_.commit(text.size());
+    last_time_ = access;
+}
+
+}  // namespace sim

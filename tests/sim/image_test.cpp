@@ -1,0 +1,115 @@
+// The image file: read before the run, written back whole or not at all.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "sim/image.h"
+
+#include "tests/sim/run_support.h"
+
+namespace {
+
+using namespace sim_test;
+
+TEST_F(FrontEnd, ImageRoundTrip) {
+    struct Case {
+        const char* name;
+        bool exists;
+        void (*tool)();
+        bool replaced;
+        Bytes after;  // empty: no file
+    };
+    const Case CASES[] = {
+        {"programmed", true, erase_and_program, true, programmed(erased())},
+        {"programmed on old contents", true, program_only, true, programmed(patterned())},
+        {"only read", true, read_only, false, patterned()},
+        {"missing, then programmed", false, erase_and_program, true, programmed(erased())},
+        {"missing and only read", false, read_only, false, {}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        unlink(image_path.c_str());
+        struct stat before = {};
+        if (c.exists) {
+            put("device.bin", patterned(), 0640);
+            stat(image_path.c_str(), &before);
+        }
+        ChildResult r = run_sim({"lptprog-sim", "--image", image_path}, c.tool);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(image_path), c.after);
+        // The temporary is gone either way.
+        EXPECT_EQ(listing(dir), c.after.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{"device.bin"});
+        struct stat now = {};
+        if (c.exists && stat(image_path.c_str(), &now) == 0) {
+            EXPECT_EQ(now.st_ino != before.st_ino, c.replaced);
+            EXPECT_EQ(now.st_mode & 07777, 0640u);
+        }
+    }
+}
+
+TEST_F(FrontEnd, ImageThroughASymbolicLinkIsReplacedWhereItLies) {
+    mkdir((dir + "/store").c_str(), 0755);
+    put("store/real.bin", patterned());
+    ASSERT_EQ(symlink("store/real.bin", image_path.c_str()), 0);
+    ChildResult r = run_sim({"lptprog-sim", "--image", image_path}, erase_and_program);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(contents(dir + "/store/real.bin"), programmed(erased()));
+    struct stat link = {};
+    EXPECT_EQ(lstat(image_path.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(listing(dir + "/store"), std::vector<std::string>{"real.bin"});
+}
+
+TEST_F(FrontEnd, WriteBackKilledHalfWayLeavesTheOldImageWhole) {
+    put("device.bin", patterned());
+    ChildResult r = in_child([&] {
+        if (!start_with({"lptprog-sim", "--image", image_path})) return 2;
+        erase_and_program();
+        sim::image_write_back_hook = [] { std::raise(SIGKILL); };
+        return sim::finish(0);
+    });
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    EXPECT_EQ(contents(image_path), patterned());
+}
+
+TEST_F(FrontEnd, FullDiskIsFoundBeforeTheRunAndAtTheEnd) {
+    put("device.bin", patterned());
+    const std::vector<std::string> files = listing(dir);
+    // A file size limit stands in for a full disk.
+    auto limit = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &small);
+    };
+    ChildResult before = in_child([&] {
+        limit();
+        if (!start_with({"lptprog-sim", "--image", image_path})) return 2;
+        return sim::finish(0);
+    });
+    EXPECT_EQ(before.status, 2);
+    EXPECT_EQ(before.err, "lptprog-sim: --image " + image_path +
+                              ": cannot fill a file beside it: File too large\n");
+    EXPECT_EQ(contents(image_path), patterned());
+    EXPECT_EQ(listing(dir), files);
+
+    ChildResult after = in_child([&] {
+        if (!start_with({"lptprog-sim", "--image", image_path})) return 2;
+        erase_and_program();
+        limit();
+        return sim::finish(0);
+    });
+    EXPECT_EQ(after.status, 2);
+    EXPECT_EQ(after.err,
+              "lptprog-sim: --image " + image_path + ": cannot write back: File too large\n");
+    EXPECT_EQ(contents(image_path), patterned());
+    EXPECT_EQ(listing(dir), files);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Helpers of the front end's tests: a folder of files per test, pieces of a tool run, and
+// set-ups run in a forked child as main runs them.
+#pragma once
+
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sim/front_end.h"
+#include "tests/sim/sim_support.h"
+
+namespace sim_test {
+
+using Bytes = std::vector<std::uint8_t>;
+using Args = std::vector<std::string>;
+
+inline Bytes patterned() {
+    Bytes image(sim::MEMORY_SIZE);
+    for (std::size_t a = 0; a < image.size(); ++a) image[a] = static_cast<std::uint8_t>(a * 7 + 3);
+    return image;
+}
+inline Bytes erased() {
+    return Bytes(sim::MEMORY_SIZE, 0xFF);
+}
+inline Bytes programmed(Bytes image) {
+    for (unsigned i = 0; i < 64; ++i) image[3 * 64 + i] &= static_cast<std::uint8_t>(i * 5);
+    return image;
+}
+
+// The parts of a tool run that the tests need: start, erase, program block 3, read block 3.
+inline void erase_and_program() {
+    tables::Tool tool;
+    tool.start();
+    tool.erase();
+    std::uint8_t data[64];
+    for (unsigned i = 0; i < 64; ++i) data[i] = static_cast<std::uint8_t>(i * 5);
+    tool.load_block(data);
+    tool.set_block(3);
+    tool.program_block();
+}
+inline void program_only() {
+    tables::Tool tool;
+    tool.start();
+    std::uint8_t data[64];
+    for (unsigned i = 0; i < 64; ++i) data[i] = static_cast<std::uint8_t>(i * 5);
+    tool.load_block(data);
+    tool.set_block(3);
+    tool.program_block();
+}
+inline void read_only() {
+    tables::Tool tool;
+    tool.start();
+    std::uint8_t data[64];
+    tool.set_block(3);
+    tool.prepare_read();
+    tool.read_block(data);
+}
+
+// start() with these arguments, as main calls it; false when it refused them.
+inline bool start_with(const Args& args, std::vector<std::string>* tool_args = nullptr) {
+    static std::vector<std::string> kept;
+    kept = args;
+    static std::vector<char*> argv;
+    argv.clear();
+    for (std::string& a : kept) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int tool_argc = 0;
+    char** tool_argv = nullptr;
+    if (!sim::start(static_cast<int>(argv.size()) - 1, argv.data(), &tool_argc, &tool_argv))
+        return false;
+    if (tool_args) {
+        tool_args->clear();
+        for (int i = 0; i < tool_argc; ++i) tool_args->push_back(tool_argv[i]);
+        EXPECT_EQ(tool_argv[tool_argc], nullptr);
+    }
+    return true;
+}
+
+// A child that sets up as main does, runs a piece of the tool and ends through finish.
+inline ChildResult run_sim(const Args& args, void (*tool)(), int status = 0) {
+    return in_child([&] {
+        if (!start_with(args)) return 2;
+        if (tool) tool();
+        return sim::finish(status);
+    });
+}
+
+// Drops to user nobody in a child; false when that cannot be done here.
+inline bool become_nobody() {
+    passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return false;
+    return setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0;
+}
+
+class FrontEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "lptprog-sim-front-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        chmod(dir.c_str(), 0755);  // nobody must reach into it
+        image_path = dir + "/device.bin";
+        sim::the_port.reset();
+    }
+    void TearDown() override {
+        sim::the_port.reset();
+        std::system(("chmod -R u+rwx '" + dir + "'; rm -rf '" + dir + "'").c_str());
+    }
+    void put(const std::string& name, const Bytes& bytes, mode_t mode = 0644) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        chmod(path.c_str(), mode);
+    }
+    Bytes contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> listing(const std::string& folder) {
+        std::vector<std::string> names;
+        DIR* d = opendir(folder.c_str());
+        if (d == nullptr) return names;
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string dir, image_path;
+};
+
+}  // namespace sim_test

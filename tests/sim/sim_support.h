@@ -1,0 +1,141 @@
+// Helpers of the simulator's tests: frames written as the device's notation, decoded events as
+// text, children that must end the process.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+#include "tests/sim/tables.h"
+
+namespace sim_test {
+
+inline std::string hex2(unsigned value) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+    return text;
+}
+
+inline std::string bits_of(unsigned value, int width) {
+    std::string text;
+    for (int i = width - 1; i >= 0; --i) text += (value >> i) & 1 ? '1' : '0';
+    return text;
+}
+
+// A write pair: operation bits ("00" or "10"), register, data byte, stop bits.
+inline std::string pair(const char* op, unsigned reg, unsigned data, const char* stop = "111") {
+    std::string text = "1";
+    text += op;
+    text += bits_of(reg, 8) + " " + bits_of(data, 8) + stop + " ";
+    return text;
+}
+inline std::string read_frame(unsigned reg) {
+    std::string text = "101";
+    text += bits_of(reg, 8) + " ";
+    return text;
+}
+
+inline void send_text(const std::string& text) {
+    tables::send(tables::bits(text));
+}
+
+// A read as the tool makes one: the frame, the host's 1 bit, eight bits in, the last bit time.
+inline std::uint8_t read_register(unsigned reg) {
+    send_text(read_frame(reg));
+    send_one();
+    std::uint8_t value = receive_bits(8);
+    send_one();
+    return value;
+}
+
+// The device's notation: "10 F7 00", "00 FA 01 dropped 000", "10 FF 12 starts 09",
+// "read F8 = A5", "handshake", "handshake? 111100".
+inline std::string describe(const sim::Event& e) {
+    char text[64];
+    switch (e.kind) {
+        case sim::Event::WRITE:
+            std::snprintf(text, sizeof text, "%s %02X %02X", bits_of(e.op, 2).c_str(), e.operand,
+                          e.data);
+            if (e.started == 0) return text;
+            return text + std::string(" starts ") + hex2(e.started);
+        case sim::Event::DROPPED:
+            std::snprintf(text, sizeof text, "%s %02X %02X dropped %s", bits_of(e.op, 2).c_str(),
+                          e.operand, e.data, bits_of(e.stop, 3).c_str());
+            return text;
+        case sim::Event::READ:
+            std::snprintf(text, sizeof text, "read %02X = %02X", e.operand, e.data);
+            return text;
+        case sim::Event::HANDSHAKE:
+            return "handshake";
+        case sim::Event::BAD_HANDSHAKE:
+            return "handshake? " + bits_of(e.data, 6);
+    }
+    return "?";
+}
+
+inline std::vector<std::string> describe(const std::vector<sim::Event>& events) {
+    std::vector<std::string> out;
+    for (const sim::Event& e : events) out.push_back(describe(e));
+    return out;
+}
+
+// A fresh device on the_port with its decoded frames recorded.
+class Device : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim::the_port.reset();
+        sim::the_port.record_events(&events);
+        error_code = 0;
+    }
+    void TearDown() override { sim::the_port.reset(); }
+    sim::DeviceModel& model() { return sim::the_port.model(); }
+    // The frames decoded since the last call.
+    std::vector<std::string> taken() {
+        std::vector<std::string> out = describe(events);
+        events.clear();
+        return out;
+    }
+    std::vector<sim::Event> events;
+};
+
+struct ChildResult {
+    int status = -1;  // exit status, or 128 + the signal that ended it
+    std::string err;  // what it wrote on standard error
+};
+
+// Runs body in a forked child whose standard error is captured; the child exits with what body
+// returns, unless body ends the process itself.
+inline ChildResult in_child(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    int err[2];
+    if (pipe(err) != 0) std::abort();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(err[0]);
+        dup2(err[1], 2);
+        close(err[1]);
+        sim::the_port.reset();
+        error_code = 0;
+        _exit(body());
+    }
+    close(err[1]);
+    ChildResult result;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(err[0], buffer, sizeof buffer)) > 0)
+        result.err.append(buffer, static_cast<std::size_t>(got));
+    close(err[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
+}  // namespace sim_test

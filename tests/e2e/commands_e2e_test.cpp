@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -104,12 +105,12 @@ constexpr int busy_read(int b) {
 class Commands : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lptprog-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = std::filesystem::temp_directory_path() / "lptprog-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         image_path = dir + "/device.bin";
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string file(const std::string& name, const std::string& contents) {
         std::string path = dir + "/" + name;
@@ -481,7 +482,7 @@ TEST_F(Commands, VerifyFailuresBeforeAnyBlock) {
 TEST_F(Commands, ProgramThenVerifyThenReadGiveTheFileBack) {
     for (const char* name : {"full.hex", "partial.hex", "extended-address.hex"}) {
         SCOPED_TRACE(name);
-        std::system(("rm -f '" + image_path + "'").c_str());  // a fresh, erased device
+        std::filesystem::remove(image_path);  // a fresh, erased device
         run::Result programmed = sim({}, {example(name)});
         EXPECT_EQ(programmed.status, 0);
         run::Result verified = sim({}, {"-v", example(name)});

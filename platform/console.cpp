@@ -67,7 +67,11 @@ void platform_start() {
     }
     // A closed pipe on standard output must not kill a run half way through a device.
     std::signal(SIGPIPE, SIG_IGN);
-    set_handler(SIGINT, on_interrupt);
+    // A break that was ignored when the tool started (a background job of a script) stays
+    // ignored, as it would with no handler at all.
+    struct sigaction inherited;
+    if (sigaction(SIGINT, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
+        set_handler(SIGINT, on_interrupt);
 }
 
 void console_key_wait_begin() {
@@ -100,6 +104,10 @@ void console_key_wait_begin() {
 }
 
 bool console_key_waiting() {
+    // Standard input opened for writing only (the write end of a pipe, say) never polls
+    // readable, yet its read fails at once; that read ends the wait.
+    int mode = fcntl(STDIN_FILENO, F_GETFL);
+    if (mode == -1 || (mode & O_ACCMODE) == O_WRONLY) return true;
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     // Blocks until a byte can be read; the end of input and a hang-up count as readable, so
     // that the read that follows ends the wait.

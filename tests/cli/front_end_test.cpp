@@ -1,0 +1,312 @@
+// The command front end: which command line takes which road, the usage text, the failure
+// exit, and how the process meets a Ctrl-C, a closed pipe and closed standard descriptors.
+// Every case runs the tool's entry in a child, since all roads but one end the process.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "platform/platform.h"
+#include "tests/cli/child.h"
+#include "tests/cli/expected_texts.h"
+
+namespace {
+
+using cli_test::Outcome;
+using Entries = std::vector<std::string>;
+
+// Runs the entry with args (the program's name first) in a child whose commands do body.
+Outcome run(const std::vector<std::string>& args, const char* locale,
+            std::function<int()> body = {}, std::function<void()> before_entry = {}) {
+    cli_test::journal_reset();
+    cli_test::command_body = std::move(body);
+    cli_test::PipeChild child([&] {
+        if (before_entry) before_entry();
+        cli_test::run_tool(args, locale);
+    });
+    Outcome outcome = child.finish();
+    cli_test::command_body = {};
+    return outcome;
+}
+
+// Journals of the roads: nothing at all happens on a usage road but its end.
+const Entries USAGE_ROAD = {"exit 1"};
+const Entries READ_ROAD = {"acquire", "read", "exit 0"};
+
+Entries program_road(const std::string& file) {
+    // main closes the file and puts the lines to rest once the command has returned.
+    return {"acquire", "program [" + file + "]", "hex_file closed", "W 00", "returned 0", "exit 0"};
+}
+
+Entries verify_road(const std::string& file) {
+    return {"acquire", "verify [" + file + "]", "exit 0"};
+}
+
+const std::string USAGE = expected::usage_shift_jis("lptprog");
+
+TEST(CliFrontEnd, EachCommandLineTakesItsRoad) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+        Entries journal;
+        const char* status;
+    };
+    const Case CASES[] = {
+        {"no argument", {}, USAGE, USAGE_ROAD, "exit 1"},
+        {"a file name", {"image.hex"}, "program image.hex\n", program_road("image.hex"), "exit 0"},
+        {"an empty file name", {""}, "program \n", program_road(""), "exit 0"},
+        {"a file name and more",
+         {"a.hex", "-r", "b.hex"},
+         "program a.hex\n",
+         program_road("a.hex"),
+         "exit 0"},
+        {"a file named r", {"r"}, "program r\n", program_road("r"), "exit 0"},
+        {"-v and a file", {"-v", "b.hex"}, "verify b.hex\n", verify_road("b.hex"), "exit 0"},
+        {"-V and a file", {"-V", "b.hex"}, "verify b.hex\n", verify_road("b.hex"), "exit 0"},
+        {"-verify and two files",
+         {"-verify", "b.hex", "c.hex"},
+         "verify b.hex\n",
+         verify_road("b.hex"),
+         "exit 0"},
+        {"-v and an empty file name", {"-v", ""}, "verify \n", verify_road(""), "exit 0"},
+        {"-v alone", {"-v"}, USAGE, USAGE_ROAD, "exit 1"},
+        {"-Verify alone", {"-Verify"}, USAGE, USAGE_ROAD, "exit 1"},
+        {"-r", {"-r"}, "read\n", READ_ROAD, "exit 0"},
+        {"-R", {"-R"}, "read\n", READ_ROAD, "exit 0"},
+        {"-read and more", {"-read", "x.hex", "-v"}, "read\n", READ_ROAD, "exit 0"},
+        {"- alone", {"-"}, USAGE, USAGE_ROAD, "exit 1"},
+        {"- alone before -r", {"-", "-r"}, USAGE, USAGE_ROAD, "exit 1"},
+        {"-x", {"-x"}, USAGE, USAGE_ROAD, "exit 1"},
+        {"-p and a file", {"-p", "a.hex"}, USAGE, USAGE_ROAD, "exit 1"},
+        {"--r", {"--r"}, USAGE, USAGE_ROAD, "exit 1"},
+        {"-x before -r", {"-x", "-r"}, USAGE, USAGE_ROAD, "exit 1"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"lptprog"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome got = run(args, "C");
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.journal, c.journal);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.err, "");
+    }
+}
+
+TEST(CliFrontEnd, UsageTextShowsTheProgramNameInTheLocalesCharacters) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* locale;
+        std::string out;
+    };
+    const Case CASES[] = {
+        {"no argument, C", {"lptprog"}, "C", expected::usage_shift_jis("lptprog")},
+        {"no argument, C.UTF-8", {"lptprog"}, "C.UTF-8", expected::usage_utf8("lptprog")},
+        {"-x, C", {"lptprog", "-x"}, "C", expected::usage_shift_jis("lptprog")},
+        {"-x, C.UTF-8", {"lptprog", "-x"}, "C.UTF-8", expected::usage_utf8("lptprog")},
+        {"-v alone, C", {"lptprog", "-v"}, "C", expected::usage_shift_jis("lptprog")},
+        {"-v alone, C.UTF-8", {"lptprog", "-v"}, "C.UTF-8", expected::usage_utf8("lptprog")},
+        {"a full path as the name",
+         {"/usr/local/bin/lptprog", "-q"},
+         "C.UTF-8",
+         expected::usage_utf8("/usr/local/bin/lptprog")},
+        {"per cent signs in the name",
+         {"./a%sb%n", "-"},
+         "C",
+         expected::usage_shift_jis("./a%sb%n")},
+        {"an empty name", {""}, "C", expected::usage_shift_jis("")},
+        // With no name at all, the tool names itself.
+        {"no argument vector", {}, "C", expected::usage_shift_jis("lptprog")},
+        {"POSIX", {"lptprog"}, "POSIX", expected::usage_shift_jis("lptprog")},
+        // A UTF-8 locale that is not installed leaves the C locale.
+        {"a UTF-8 locale that is not installed",
+         {"lptprog"},
+         "xx_XX.UTF-8",
+         expected::usage_shift_jis("lptprog")},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Outcome got = run(c.args, c.locale);
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.journal, USAGE_ROAD);
+        EXPECT_EQ(got.status, "exit 1");
+        EXPECT_EQ(got.err, "");
+    }
+}
+
+TEST(CliFailureExit, EachCodeRestsThePortClosesTheFileAndPrintsItsMessage) {
+    struct Case {
+        const char* name;
+        const char* locale;
+        std::uint8_t code;
+        bool port_used;  // the command had put the lines to use before it failed
+        bool file_open;
+        std::string message;
+    };
+    const Case CASES[] = {
+        {"1, C", "C", 1, true, false, expected::MESSAGE_SHIFT_JIS[1]},
+        {"2 before any port write, C", "C", 2, false, false, expected::MESSAGE_SHIFT_JIS[2]},
+        {"3 with the file open, C", "C", 3, true, true, expected::MESSAGE_SHIFT_JIS[3]},
+        {"4 with the file open, C", "C", 4, true, true, expected::MESSAGE_SHIFT_JIS[4]},
+        {"1 with the file open, C.UTF-8", "C.UTF-8", 1, true, true, expected::MESSAGE_UTF8[1]},
+        {"2, C.UTF-8", "C.UTF-8", 2, false, false, expected::MESSAGE_UTF8[2]},
+        {"3, C.UTF-8", "C.UTF-8", 3, true, false, expected::MESSAGE_UTF8[3]},
+        {"4 before any port write, C.UTF-8", "C.UTF-8", 4, false, true, expected::MESSAGE_UTF8[4]},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Outcome got = run({"lptprog", "-r"}, c.locale, [&c]() -> int {
+            std::fputs("0000: FF FF FF\n", stdout);
+            if (c.port_used) port_write_data(0x11);
+            if (c.file_open) cli_test::open_recorded_hex_file();
+            error_code = c.code;
+            report_error_and_exit();
+        });
+        Entries journal = {"acquire", "read"};
+        if (c.port_used) journal.push_back("W 11");
+        journal.push_back("W 00");
+        if (c.file_open) journal.push_back("hex_file closed");
+        journal.push_back("exit 1");
+        // What was printed before the failure stays ahead of the message.
+        EXPECT_EQ(got.out, "0000: FF FF FF\n" + c.message);
+        EXPECT_EQ(got.journal, journal);
+        EXPECT_EQ(got.status, "exit 1");
+        EXPECT_EQ(got.err, "");
+    }
+}
+
+TEST(CliSignals, CtrlCOutsideTheKeyWaitEndsTheRunAtOnce) {
+    // Standard input at its end: the prompt's wait ends at once, and the prompt is flushed
+    // before it; the dump line after it is still in the buffer when the break comes.
+    Outcome got = run(
+        {"lptprog", "-r"}, "C",
+        [] {
+            operator_prompt();
+            port_write_data(0x11);
+            std::fputs("0000: FF FF", stdout);
+            kill(getpid(), SIGINT);
+            std::fputs("after the break\n", stdout);
+            return 0;
+        },
+        [] {
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            close(null);
+        });
+    EXPECT_EQ(got.out, expected::PROMPT_SHIFT_JIS);
+    EXPECT_EQ(got.journal,
+              (Entries{"acquire", "read", "W 00", "W 01", "W 11", "exit 1 from signal"}));
+    EXPECT_EQ(got.status, "exit 1");
+    EXPECT_EQ(got.err, "");
+}
+
+TEST(CliSignals, BreakIgnoredWhenTheToolStartedStaysIgnored) {
+    // A background job of a script starts with the break ignored; Ctrl-C is then meant for
+    // the script's other work, not for a run at the device.
+    Outcome got = run(
+        {"lptprog", "-r"}, "C",
+        [] {
+            port_write_data(0x11);
+            kill(getpid(), SIGINT);
+            cli_test::journal("went on");
+            port_write_data(0x00);
+            return 0;
+        },
+        [] { std::signal(SIGINT, SIG_IGN); });
+    EXPECT_EQ(got.journal, (Entries{"acquire", "read", "W 11", "went on", "W 00", "exit 0"}));
+    EXPECT_EQ(got.status, "exit 0");
+    EXPECT_EQ(got.err, "");
+}
+
+TEST(CliSignals, ClosedPipeOnStandardOutputDoesNotStopTheRun) {
+    // Nobody reads the output any more: every print fails, and the command still runs to its
+    // end, so that the device is never left half programmed.
+    Outcome got = run(
+        {"lptprog", "-r"}, "C",
+        [] {
+            operator_prompt();
+            std::fputs("0000: FF FF\n", stdout);
+            std::fflush(stdout);
+            cli_test::journal("went on");
+            port_write_data(0x00);
+            return 0;
+        },
+        [] {
+            int p[2];
+            if (pipe(p) != 0) return;
+            dup2(p[1], 1);
+            close(p[0]);
+            close(p[1]);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            close(null);
+        });
+    EXPECT_EQ(got.journal,
+              (Entries{"acquire", "read", "W 00", "W 01", "went on", "W 00", "exit 0"}));
+    EXPECT_EQ(got.status, "exit 0");
+    EXPECT_EQ(got.err, "");
+}
+
+bool is_dev_null(int fd) {
+    struct stat seen, null;
+    return fstat(fd, &seen) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(seen.st_mode) &&
+           seen.st_rdev == null.st_rdev;
+}
+
+TEST(CliDescriptors, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+    struct Case {
+        const char* name;
+        std::vector<int> closed;
+    };
+    const Case CASES[] = {
+        {"standard input", {0}},      {"standard output", {1}}, {"standard error", {2}},
+        {"output and error", {1, 2}}, {"all three", {0, 1, 2}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Outcome got = run(
+            {"lptprog", "-r"}, "C",
+            [] {
+                for (int fd = 0; fd <= 2; ++fd) {
+                    bool readable_and_writable =
+                        fcntl(fd, F_GETFL) != -1 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+                    cli_test::journal(std::to_string(fd) + (is_dev_null(fd) && readable_and_writable
+                                                                ? " /dev/null"
+                                                                : " as it was"));
+                }
+                // The HEX file that a command opens now can never become a standard stream.
+                int file = open("/dev/zero", O_RDONLY);
+                cli_test::journal(file > 2 ? "a file opens above 2" : "a file opens on 0 to 2");
+                close(file);
+                return 0;
+            },
+            [&c] {
+                for (int fd : c.closed) close(fd);
+            });
+        Entries journal = {"acquire", "read"};
+        for (int fd = 0; fd <= 2; ++fd) {
+            bool closed = std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end();
+            journal.push_back(std::to_string(fd) + (closed ? " /dev/null" : " as it was"));
+        }
+        journal.push_back("a file opens above 2");
+        journal.push_back("exit 0");
+        EXPECT_EQ(got.journal, journal);
+        EXPECT_EQ(got.status, "exit 0");
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// The key wait of the operator prompt, on a real pseudo-terminal and on standard input that is
+// no terminal. The tests synchronise on what the child prints and on the terminal's mode; their
+// time limits only keep a broken wait from hanging the run.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "tests/cli/child.h"
+#include "tests/cli/expected_texts.h"
+
+namespace {
+
+using cli_test::Outcome;
+using cli_test::PipeChild;
+using cli_test::PtyChild;
+using Entries = std::vector<std::string>;
+
+// The read command's double asks for keys: "> ", then for each wait the key it returned.
+std::function<int()> ask_for_keys(int waits) {
+    return [waits] {
+        std::fputs("> ", stdout);
+        for (int i = 0; i < waits; ++i) std::printf("key %d\n", wait_key());
+        return 0;
+    };
+}
+
+// Empties the journal and sets what the read command's double does in the next child.
+void read_command_does(std::function<int()> body) {
+    cli_test::journal_reset();
+    cli_test::command_body = std::move(body);
+}
+
+void run_read_command() {
+    cli_test::run_tool({"lptprog", "-r"}, "C");
+}
+
+#define EXPECT_SAME_SETTINGS(a, b)                                                       \
+    EXPECT_TRUE(cli_test::same_settings(a, b)) << cli_test::describe_settings(a) << "\n" \
+                                               << cli_test::describe_settings(b)
+
+TEST(CliKeyWait, OneKeyOnATerminalEndsTheWaitUnechoedAndTheTerminalIsRestored) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        int waits;
+        std::string out;  // as the terminal shows it, with its own line ends
+    };
+    const Case CASES[] = {
+        {"a letter", "x", 1, "> key 120\r\n"},
+        {"Ctrl-C", "\x03", 1, "> key 3\r\n"},
+        {"Ctrl-\\", "\x1c", 1, "> key 28\r\n"},
+        {"Ctrl-Z", "\x1a", 1, "> key 26\r\n"},
+        {"Ctrl-S", "\x13", 1, "> key 19\r\n"},
+        {"Ctrl-Q", "\x11", 1, "> key 17\r\n"},
+        {"Ctrl-D", "\x04", 1, "> key 4\r\n"},
+        {"Ctrl-V", "\x16", 1, "> key 22\r\n"},
+        {"erase", "\x7f", 1, "> key 127\r\n"},
+        // A cursor key: the first wait takes the escape, the next one the byte after it.
+        {"cursor up", "\x1b[A", 2, "> key 27\r\nkey 91\r\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        read_command_does(ask_for_keys(c.waits));
+        PtyChild child(run_read_command);
+        ASSERT_TRUE(child.read_until("> "));
+        ASSERT_TRUE(child.wait_for_key_mode());
+        // The wait sleeps in the kernel rather than asking again and again.
+        EXPECT_TRUE(cli_test::wait_until_sleeping(child.pid()));
+        child.type(c.typed);
+        Outcome got = child.finish();
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.status, "exit 0");
+        EXPECT_EQ(got.err, "");
+        EXPECT_SAME_SETTINGS(child.end_settings(), child.start_settings());
+    }
+}
+
+TEST(CliKeyWait, KeyTypedBeforeTheWaitEndsItAtOnce) {
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    read_command_does([&go] {
+        char byte;
+        if (read(go[0], &byte, 1) != 1) return 1;
+        std::printf("key %d\n", wait_key());
+        return 0;
+    });
+    PtyChild child(run_read_command);
+    child.type("x");
+    // The terminal echoes the key while it is still in line mode: it holds the key now.
+    ASSERT_TRUE(child.read_until("x"));
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    Outcome got = child.finish();
+    close(go[0]);
+    close(go[1]);
+    EXPECT_EQ(got.out, "xkey 120\r\n");
+    EXPECT_EQ(got.status, "exit 0");
+    EXPECT_EQ(got.err, "");
+    EXPECT_SAME_SETTINGS(child.end_settings(), child.start_settings());
+}
+
+TEST(CliKeyWait, SignalDuringTheWaitRestoresTheTerminal) {
+    struct Case {
+        const char* name;
+        int sig;
+        const char* status;
+        Entries journal;
+    };
+    const Case CASES[] = {
+        {"SIGINT", SIGINT, "exit 1", {"acquire", "read", "exit 1 from signal"}},
+        {"SIGTERM", SIGTERM, "signal 15", {"acquire", "read"}},
+        {"SIGHUP", SIGHUP, "signal 1", {"acquire", "read"}},
+        {"SIGQUIT", SIGQUIT, "signal 3", {"acquire", "read"}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        read_command_does(ask_for_keys(1));
+        PtyChild child(run_read_command);
+        ASSERT_TRUE(child.read_until("> "));
+        ASSERT_TRUE(child.wait_for_key_mode());
+        kill(child.pid(), c.sig);
+        Outcome got = child.finish();
+        EXPECT_EQ(got.out, "> ");
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.journal, c.journal);
+        EXPECT_EQ(got.err, "");
+        EXPECT_SAME_SETTINGS(child.end_settings(), child.start_settings());
+    }
+}
+
+TEST(CliKeyWait, CtrlCIsAKeyInTheWaitAndABreakAfterIt) {
+    read_command_does([] {
+        std::fputs("> ", stdout);
+        std::printf("key %d\n", wait_key());
+        std::fflush(stdout);
+        for (;;) pause();
+        return 0;
+    });
+    PtyChild child(run_read_command);
+    ASSERT_TRUE(child.read_until("> "));
+    ASSERT_TRUE(child.wait_for_key_mode());
+    child.type("\x03");
+    ASSERT_TRUE(child.read_until("key 3\r\n"));
+    child.type("\x03");
+    Outcome got = child.finish();
+    // The terminal itself echoes the break as ^C; the tool prints nothing more.
+    EXPECT_EQ(got.out, "> key 3\r\n^C");
+    EXPECT_EQ(got.status, "exit 1");
+    EXPECT_EQ(got.journal, (Entries{"acquire", "read", "exit 1 from signal"}));
+    EXPECT_EQ(got.err, "");
+    EXPECT_SAME_SETTINGS(child.end_settings(), child.start_settings());
+}
+
+TEST(CliKeyWait, KeyComesFromTheTerminalWhenOutputGoesToAPipe) {
+    // As in lptprog -r | tee dump: the prompt goes through the pipe, the key comes from the
+    // terminal, which shows nothing of it.
+    read_command_does([] {
+        operator_prompt();
+        std::fputs("after the key\n", stdout);
+        return 0;
+    });
+    PtyChild child(
+        [] {
+            cli_test::run_tool({"lptprog", "-r"}, "C.UTF-8");
+        },
+        PtyChild::Output::PIPE);
+    ASSERT_TRUE(child.read_until(expected::PROMPT_UTF8));
+    ASSERT_TRUE(child.wait_for_key_mode());
+    child.type("x");
+    Outcome got = child.finish();
+    EXPECT_EQ(got.out, expected::PROMPT_UTF8 + "after the key\n");
+    EXPECT_EQ(child.terminal_text(), "");
+    EXPECT_EQ(got.journal, (Entries{"acquire", "read", "W 00", "W 01", "exit 0"}));
+    EXPECT_EQ(got.status, "exit 0");
+    EXPECT_EQ(got.err, "");
+    EXPECT_SAME_SETTINGS(child.end_settings(), child.start_settings());
+}
+
+void input_from(int fd) {
+    dup2(fd, 0);
+    close(fd);
+}
+
+TEST(CliKeyWait, InputThatIsNoTerminalGivesOneByteAWaitAndEndsAtItsEnd) {
+    struct Case {
+        const char* name;
+        std::function<void()> input;  // in the child; none: the test's pipe
+        std::string fed;              // written to the test's pipe, which is then closed
+        int waits;
+        std::string out;
+    };
+    const Case CASES[] = {
+        {"/dev/null", [] { input_from(open("/dev/null", O_RDONLY)); }, "", 1, "> key -1\n"},
+        {"a closed descriptor", [] { close(0); }, "", 1, "> key -1\n"},
+        {"a pipe at its end", {}, "", 1, "> key -1\n"},
+        {"a pipe holding two bytes", {}, "xy", 3, "> key 120\nkey 121\nkey -1\n"},
+        {"a file",
+         [] {
+             int fd = memfd_create("keys", 0);
+             if (write(fd, "k", 1) != 1) return;
+             lseek(fd, 0, SEEK_SET);
+             input_from(fd);
+         },
+         "", 2, "> key 107\nkey -1\n"},
+        // Reads that fail end the wait as the end of input does.
+        {"a folder", [] { input_from(open("/", O_RDONLY | O_DIRECTORY)); }, "", 1, "> key -1\n"},
+        {"the write end of a pipe",
+         [] {
+             int p[2];
+             if (pipe(p) != 0) return;
+             input_from(p[1]);  // the read end stays open: a reader is there
+         },
+         "", 1, "> key -1\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        read_command_does(ask_for_keys(c.waits));
+        PipeChild child([&c] {
+            if (c.input) c.input();
+            run_read_command();
+        });
+        child.write_input(c.fed);
+        Outcome got = child.finish();
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.status, "exit 0");
+        EXPECT_EQ(got.journal, (Entries{"acquire", "read", "exit 0"}));
+        EXPECT_EQ(got.err, "");
+    }
+}
+
+TEST(CliKeyWait, PromptReachesAPipeBeforeTheWait) {
+    struct Case {
+        const char* locale;
+        std::string prompt;
+    };
+    const Case CASES[] = {
+        {"C", expected::PROMPT_SHIFT_JIS},
+        {"C.UTF-8", expected::PROMPT_UTF8},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.locale);
+        read_command_does([] {
+            operator_prompt();
+            std::fputs("after the key\n", stdout);
+            return 0;
+        });
+        PipeChild child([&c] { cli_test::run_tool({"lptprog", "-r"}, c.locale); });
+        // The child waits for a key that only comes once the prompt is here.
+        EXPECT_TRUE(child.read_until(c.prompt));
+        EXPECT_TRUE(cli_test::wait_until_sleeping(child.pid()));
+        child.write_input("k");
+        Outcome got = child.finish();
+        EXPECT_EQ(got.out, c.prompt + "after the key\n");
+        EXPECT_EQ(got.journal, (Entries{"acquire", "read", "W 00", "W 01", "exit 0"}));
+        EXPECT_EQ(got.status, "exit 0");
+        EXPECT_EQ(got.err, "");
+    }
+}
+
+}  // namespace

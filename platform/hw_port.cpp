@@ -187,6 +187,15 @@ std::uint8_t port_read_status() {
     return value;
 }
 
+// Failures ignored: the run is ending, and a message would need calls a handler may not make.
+void port_write_data_from_signal(std::uint8_t value) {
+    if (road == ROAD_PPDEV) {
+        ioctl(port_fd, PPWDATA, &value);
+    } else if (road == ROAD_DIRECT) {
+        outb(value, data_address);
+    }
+}
+
 // ---- interrupt masking ----------------------------------------------------------------
 
 void interrupts_disable() {

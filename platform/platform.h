@@ -16,6 +16,8 @@ constexpr std::uint16_t LPT_STATUS = 0x379;
 void port_write_data(std::uint8_t value);
 std::uint8_t port_read_data();  // a delay only; the value means nothing
 std::uint8_t port_read_status();
+// One data write from a signal handler: async-signal-safe, failures ignored.
+void port_write_data_from_signal(std::uint8_t value);
 
 // Around the transfers that must not be stretched. Linux user space cannot mask interrupts;
 // the hardware implementation raises the process to real-time scheduling instead, when allowed.

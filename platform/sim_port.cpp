@@ -16,6 +16,9 @@ std::uint8_t port_read_data() {
 std::uint8_t port_read_status() {
     return sim::the_port.read_status();
 }
+void port_write_data_from_signal(std::uint8_t value) {
+    sim::the_port.write_data(value);
+}
 
 void interrupts_disable() {
     sim::the_port.set_interrupts(false);

@@ -1,0 +1,517 @@
+// lptprog-image run as a user runs it, against lptprog-sim: what it turns an image or a dump
+// into must program the same device back, and the image it computes from a HEX file must be
+// the one that the program command leaves. Standard output, standard error and the status are
+// compared whole, and a refused input leaves no output file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.h"
+#include "tests/support/texts.h"
+
+namespace {
+
+using Image = std::vector<std::uint8_t>;
+constexpr std::size_t IMAGE_SIZE = 16384;
+constexpr unsigned BLOCKS = 256;
+
+Image erased() {
+    return Image(IMAGE_SIZE, 0xFF);
+}
+Image filled(std::uint8_t value) {
+    return Image(IMAGE_SIZE, value);
+}
+Image patterned() {
+    Image image(IMAGE_SIZE);
+    for (std::size_t a = 0; a < IMAGE_SIZE; ++a) image[a] = static_cast<std::uint8_t>(a * 7 + 3);
+    return image;
+}
+// Patterned, with every third block erased and one more block erased but for one byte.
+Image sparse() {
+    Image image = patterned();
+    for (std::size_t b = 0; b < BLOCKS; b += 3) std::fill_n(image.begin() + b * 64, 64, 0xFF);
+    std::fill_n(image.begin() + 10 * 64, 64, 0xFF);
+    image[10 * 64 + 63] = 0xFE;
+    return image;
+}
+std::vector<std::uint8_t> block_of(const Image& image, std::size_t b) {
+    return {image.begin() + b * 64, image.begin() + b * 64 + 64};
+}
+
+// One Intel HEX record with its checksum, written independently of the tool.
+std::string record(unsigned count, unsigned address, unsigned type,
+                   const std::vector<std::uint8_t>& data) {
+    unsigned sum = count + (address >> 8) + (address & 0xFF) + type;
+    char text[16];
+    std::snprintf(text, sizeof text, ":%02X%04X%02X", count, address, type);
+    std::string line = text;
+    for (std::uint8_t b : data) {
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + text;
+}
+const std::string END_RECORD = ":00000001FF\n";
+
+std::string hex_of(const Image& image, bool skip_erased) {
+    std::string out;
+    for (unsigned b = 0; b < BLOCKS; ++b) {
+        std::vector<std::uint8_t> data = block_of(image, b);
+        if (skip_erased && data == std::vector<std::uint8_t>(64, 0xFF)) continue;
+        out += record(64, b * 64, 0, data);
+    }
+    return out + END_RECORD;
+}
+
+std::string dump_line(unsigned block, const std::vector<std::uint8_t>& bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "READ BLOCK #%03u:- ", block);
+    std::string line = text;
+    for (std::uint8_t b : bytes) {
+        std::snprintf(text, sizeof text, "%02XH ", b);
+        line += text;
+    }
+    return line + "\n";
+}
+std::string dump_blocks(const Image& image, unsigned blocks = BLOCKS) {
+    std::string out;
+    for (unsigned b = 0; b < blocks; ++b) out += dump_line(b, block_of(image, b));
+    return out;
+}
+const std::string READ_ID = "ID=003cH\n";
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\n') out += '\r';
+        out += ch;
+    }
+    return out;
+}
+
+std::string example(const std::string& name) {
+    return std::string(EXAMPLES_DIR) + "/" + name;
+}
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+Image image_at(const std::string& path) {
+    std::string bytes = contents(path);
+    return Image(bytes.begin(), bytes.end());
+}
+
+const std::string USAGE =
+    "usage: lptprog-image hex IN [-o OUT] [--skip-erased]\n"
+    "       lptprog-image bin IN.hex [-o OUT]\n"
+    "       lptprog-image diff A B\n"
+    "hex:  a dump of lptprog -r or a 16,384-byte image as Intel HEX for lptprog\n"
+    "bin:  the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
+    "diff: the bytes in which two dumps, images or HEX files differ\n";
+
+const std::string REFUSED =
+    "; lptprog refuses the file with error 3 (not valid HEX for this device)";
+
+class ImageTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = std::filesystem::temp_directory_path() / "lptprog-image-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    std::string put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    }
+    std::string put(const std::string& name, const Image& image) const {
+        return put(name, std::string(image.begin(), image.end()));
+    }
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    run::Result image_tool(std::vector<std::string> args) const {
+        args.insert(args.begin(), "lptprog-image");
+        return run::run(LPTPROG_IMAGE, args);
+    }
+    // lptprog-sim on the device file, its checker silent.
+    run::Result sim(const std::string& device, const std::vector<std::string>& tool,
+                    const std::string& locale = "C") const {
+        std::vector<std::string> args = {"lptprog-sim", "--image", device, "--"};
+        args.insert(args.end(), tool.begin(), tool.end());
+        run::Options options;
+        options.lc_all = locale;
+        run::Result r = run::run(LPTPROG_SIM, args, options);
+        EXPECT_EQ(r.err, "") << "the simulator reported something";
+        return r;
+    }
+
+    std::string dir;
+};
+
+// ---- hex: back to a file that the tool programs ---------------------------------------------
+
+TEST_F(ImageTool, AnImageBecomesHexThatProgramsTheSameImage) {
+    struct Case {
+        const char* name;
+        Image image;
+        bool skip_erased;
+    };
+    const Case CASES[] = {
+        {"patterned", patterned(), false},
+        {"sparse", sparse(), false},
+        {"sparse, erased blocks left out", sparse(), true},
+        {"erased, erased blocks left out", erased(), true},
+        {"all zero", filled(0x00), true},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("device.bin"));
+        std::vector<std::string> args = {"hex", put("image.bin", c.image), "-o", path("copy.hex")};
+        if (c.skip_erased) args.push_back("--skip-erased");
+        run::Result r = image_tool(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(path("copy.hex")), hex_of(c.image, c.skip_erased));
+        EXPECT_EQ(files(), (std::set<std::string>{"image.bin", "copy.hex"}));
+
+        // Programmed into a device that held something else: the erase comes first.
+        put("device.bin", filled(0x5A));
+        EXPECT_EQ(sim(path("device.bin"), {path("copy.hex")}).status, 0);
+        EXPECT_TRUE(image_at(path("device.bin")) == c.image);
+    }
+}
+
+TEST_F(ImageTool, StandardOutputIsTheDefault) {
+    run::Result r = image_tool({"hex", put("image.bin", sparse()), "--skip-erased"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, hex_of(sparse(), true));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ImageTool, ADumpIsClonedOntoAFreshDevice) {
+    struct Case {
+        const char* name;
+        const char* locale;
+        bool crlf;
+        bool keep_prompt;
+    };
+    const Case CASES[] = {
+        {"Shift-JIS prompt", "C", false, true},
+        {"UTF-8 prompt", "C.UTF-8", false, true},
+        {"CR LF", "C", true, true},
+        {"UTF-8, CR LF", "C.UTF-8", true, true},
+        {"without the prompt", "C", false, false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        put("original.bin", sparse());
+        run::Result read = sim(path("original.bin"), {"-r"}, c.locale);
+        ASSERT_EQ(read.status, 0);
+        const std::string prompt =
+            c.locale == std::string("C") ? texts::PROMPT : texts::PROMPT_UTF8;
+        ASSERT_EQ(read.out, prompt + READ_ID + dump_blocks(sparse()));
+        std::string dump = c.keep_prompt ? read.out : read.out.substr(prompt.size());
+        if (c.crlf) dump = with_crlf(dump);
+
+        run::Result hex = image_tool({"hex", put("dump.txt", dump), "-o", path("copy.hex")});
+        EXPECT_EQ(hex.status, 0);
+        EXPECT_EQ(hex.err, "");
+        std::filesystem::remove(path("copy.bin"));  // a fresh device
+        EXPECT_EQ(sim(path("copy.bin"), {path("copy.hex")}, c.locale).status, 0);
+        run::Result again = sim(path("copy.bin"), {"-r"}, c.locale);
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.out, read.out);
+    }
+}
+
+TEST_F(ImageTool, ADumpMayLoseTheBlankAtTheEndOfEachLine) {
+    std::string dump = READ_ID;
+    for (unsigned b = 0; b < BLOCKS; ++b) {
+        std::string line = dump_line(b, block_of(patterned(), b));
+        dump += line.substr(0, line.size() - 2) + "\n";
+    }
+    run::Result r = image_tool({"hex", put("dump.txt", dump)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, hex_of(patterned(), false));
+    EXPECT_EQ(r.err, "");
+}
+
+// ---- bin: what programming a file leaves --------------------------------------------------
+
+TEST_F(ImageTool, TheImageOfEachExampleIsWhatTheProgramCommandLeaves) {
+    for (const char* name : {"full.hex", "partial.hex", "extended-address.hex"}) {
+        SCOPED_TRACE(name);
+        put("device.bin", patterned());
+        ASSERT_EQ(sim(path("device.bin"), {example(name)}).status, 0);
+        run::Result r = image_tool({"bin", example(name), "-o", path("image.bin")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(image_at(path("image.bin")) == image_at(path("device.bin")));
+    }
+}
+
+TEST_F(ImageTool, AnExampleThatTheToolRefusesIsRefused) {
+    put("device.bin", patterned());
+    run::Result program = sim(path("device.bin"), {example("bad-digit.hex")});
+    EXPECT_EQ(program.status, 1);
+    EXPECT_TRUE(image_at(path("device.bin")) == patterned());
+
+    run::Result r = image_tool({"bin", example("bad-digit.hex"), "-o", path("image.bin")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "lptprog-image: " + example("bad-digit.hex") +
+                         ": line 3: column 31: \"G\" is not a hexadecimal digit" + REFUSED + "\n");
+    EXPECT_EQ(files(), (std::set<std::string>{"device.bin"}));
+}
+
+TEST_F(ImageTool, TheImageFollowsTheToolsRecordRules) {
+    const std::vector<std::uint8_t> a(64, 0xA5), b16(16, 0x11), c(64, 0x3C),
+        six = {1, 2, 3, 4, 5, 6};
+    struct Case {
+        const char* name;
+        std::string hex;
+    };
+    const Case CASES[] = {
+        {"a short record keeps the tail of the one before",
+         record(64, 0x0000, 0, a) + record(16, 0x0040, 0, b16) + END_RECORD},
+        {"a short first record is followed by zero bytes", record(16, 0x0080, 0, b16) + END_RECORD},
+        {"the low six address bits are dropped", record(6, 0x0013, 0, six) + END_RECORD},
+        {"block numbers from 256 up name the device's blocks again",
+         record(64, 0x4000, 0, a) + record(64, 0xFFC0, 0, c) + END_RECORD},
+        {"a block named twice holds the AND of both",
+         record(64, 0x0100, 0, a) + record(64, 0x0100, 0, c) + END_RECORD},
+        {"a record of no bytes programs the buffer as it stands",
+         record(64, 0x0000, 0, a) + record(0, 0x0200, 0, {}) + END_RECORD},
+        {"address and start records of no effect are passed over",
+         record(2, 0, 4, {0, 0}) + record(2, 0, 2, {0, 0}) + record(4, 0, 5, {0, 0, 1, 0}) +
+             record(4, 0, 3, {0, 0, 1, 0}) + record(64, 0x0040, 0, c) + END_RECORD},
+        {"the end record ends the input", record(64, 0, 0, a) + END_RECORD + "this is no record\n"},
+        {"the end of the file without an end record", record(64, 0x3FC0, 0, c)},
+        {"CR LF and a Ctrl-Z", with_crlf(record(64, 0x0040, 0, a)) + "\x1A" + "garbage\n"},
+        {"an empty file", ""},
+        {"only the end record", END_RECORD},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string hex = put("file.hex", c.hex);
+        put("device.bin", filled(0x00));
+        ASSERT_EQ(sim(path("device.bin"), {hex}).status, 0);
+        std::filesystem::remove(path("image.bin"));
+        run::Result r = image_tool({"bin", hex, "-o", path("image.bin")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(image_at(path("image.bin")) == image_at(path("device.bin")));
+    }
+}
+
+// ---- diff ----------------------------------------------------------------------------------
+
+TEST_F(ImageTool, DiffComparesAnyTwoForms) {
+    Image one_off = sparse();
+    one_off[0x0145] = 0x12;
+    Image more = sparse();
+    more[0] = 0x00;
+    more[0x3FFF] = 0x00;
+    const std::string dump = put("dump.txt", texts::PROMPT + READ_ID + dump_blocks(sparse()));
+    const std::string bin = put("image.bin", sparse());
+    const std::string hex = put("image.hex", hex_of(sparse(), true));
+    const std::string off = put("off.bin", one_off);
+    const std::string off_hex = put("off.hex", hex_of(one_off, false));
+    const std::string two = put("two.bin", more);
+    char line[64];
+    std::snprintf(line, sizeof line, "0145 block 005 index 05: %02X 12\n", sparse()[0x0145]);
+    const std::string one_line = line;
+    std::snprintf(line, sizeof line, "3FFF block 255 index 63: %02X 00\n", sparse()[0x3FFF]);
+    const std::string last_line = line;
+    struct Case {
+        const char* name;
+        std::string a, b;
+        int status;
+        std::string out;
+    };
+    const Case CASES[] = {
+        {"dump and image", dump, bin, 0, "0 bytes differ\n"},
+        {"image and HEX", bin, hex, 0, "0 bytes differ\n"},
+        {"HEX and dump", hex, dump, 0, "0 bytes differ\n"},
+        {"one byte", dump, off, 1, one_line + "1 byte differs\n"},
+        {"one byte, from HEX", bin, off_hex, 1, one_line + "1 byte differs\n"},
+        {"first and last byte", bin, two, 1,
+         "0000 block 000 index 00: FF 00\n" + last_line + "2 bytes differ\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        run::Result r = image_tool({"diff", c.a, c.b});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// ---- bad input ------------------------------------------------------------------------------
+
+TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
+    const std::string good_dump = READ_ID + dump_blocks(patterned());
+    std::string bad_byte = good_dump;
+    bad_byte[READ_ID.size() + 275 * 7 + 18 + 4 * 12 + 1] = 'x';  // block 7, byte 12: "Fx"
+    std::string message_line =
+        READ_ID + dump_blocks(patterned(), 100) + "READ BLOCK #100:- " + texts::NO_DEVICE;
+    std::string long_line = good_dump;
+    long_line.insert(READ_ID.size() + 275 * 4 - 1, "00H ");  // block 3 gets a 65th byte
+    const std::string ten_bytes = std::string(20, '0');
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string input;    // written to in.txt
+        std::string problem;  // behind "lptprog-image: DIR/in.txt: "
+    };
+    const Case CASES[] = {
+        // What hex takes.
+        {"hex: a HEX file", "hex", record(64, 0, 0, std::vector<std::uint8_t>(64)),
+         "a text that is no dump; hex takes a dump of lptprog -r or a 16,384-byte image"},
+        {"hex: binary of the wrong size", "hex", std::string(100, '\x80'),
+         "neither a dump, a HEX file nor a 16,384-byte image: 100 bytes, byte 0x80 at offset 0"},
+        {"hex: no ID line", "hex", dump_blocks(patterned()),
+         "line 1: expected the \"ID=xxxxH\" line of the dump"},
+        {"hex: a line before the ID line that is no prompt", "hex", "hello\n" + good_dump,
+         "line 1: expected the \"ID=xxxxH\" line of the dump"},
+        {"hex: the prompt, then no ID line", "hex", texts::PROMPT_UTF8 + "READ BLOCK #000:- \n",
+         "line 2: expected the \"ID=xxxxH\" line of the dump"},
+        {"hex: a block missing", "hex", READ_ID + dump_blocks(patterned(), 255),
+         "line 257: the dump ends before block 255; it has 256 blocks"},
+        {"hex: blocks out of order", "hex", READ_ID + dump_line(1, block_of(patterned(), 1)),
+         "line 2: expected the line of block 000, beginning \"READ BLOCK #000:- \""},
+        {"hex: a bad byte", "hex", bad_byte,
+         "line 9: column 67: byte 12 of block 007 is not written \"XXH \""},
+        {"hex: the dump of a read that failed", "hex", message_line,
+         "line 102: column 19: byte 0 of block 100 is not written \"XXH \""},
+        {"hex: a block cut short", "hex", READ_ID + "READ BLOCK #000:- 00H 01H \n",
+         "line 2: block 000 ends after 2 of its 64 bytes"},
+        {"hex: 65 bytes in a block", "hex", long_line,
+         "line 5: column 275: block 003 has more than 64 bytes"},
+        {"hex: more after the last block", "hex", good_dump + "\nVerify OK!\n",
+         "line 259: more than the dump after block 255"},
+        // What the tool refuses in a HEX file, and says so with code 3.
+        {"bin: a data record of more than 64 bytes", "bin",
+         record(65, 0, 0, std::vector<std::uint8_t>(65)),
+         "line 1: a data record of 65 bytes; a block holds 64" + REFUSED},
+        {"bin: an address beyond the device", "bin",
+         record(64, 0, 0, std::vector<std::uint8_t>(64)) + record(2, 0, 4, {0, 1}),
+         "line 2: extended address 0001 (type 04) puts the data beyond the device's 16 KiB" +
+             REFUSED},
+        {"bin: a segment record of the wrong length", "bin", record(3, 0, 2, {0, 0, 0}),
+         "line 1: an extended address record (type 02) of 3 bytes; it has 2" + REFUSED},
+        {"bin: an unknown record type", "bin", END_RECORD.substr(0, 7) + "06FF\n",
+         "line 1: record type 06, which the tool does not know" + REFUSED},
+        {"bin: a record cut short", "bin", ":10000000" + ten_bytes + "\n",
+         "line 1: the line ends at column 30, short of the 16 data bytes that its count gives" +
+             REFUSED},
+        {"bin: an empty line", "bin", record(16, 0, 0, std::vector<std::uint8_t>(16)) + "\n",
+         "line 2: the line is empty" + REFUSED},
+        {"bin: a bad digit in the closing line", "bin", ":0000000X\n",
+         "line 1: column 9: \"X\" is not a hexadecimal digit" + REFUSED},
+        {"bin: a byte that is no text", "bin",
+         ":02000000\x80"
+         "000\n",
+         "line 1: column 10: byte 0x80 is not a hexadecimal digit" + REFUSED},
+        {"bin: a dump", "bin", good_dump,
+         "line 1: column 3: \"=\" is not a hexadecimal digit" + REFUSED},
+        {"diff: a bad HEX file", "diff", record(2, 0, 4, {0x12, 0x34}),
+         "line 1: extended address 1234 (type 04) puts the data beyond the device's 16 KiB" +
+             REFUSED},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string in = put("in.txt", c.input);
+        put("out", "old");
+        std::vector<std::string> args = {c.command, in};
+        if (c.command == "diff") {
+            args.push_back(put("good.bin", patterned()));
+        } else {
+            args.insert(args.end(), {"-o", path("out")});
+        }
+        run::Result r = image_tool(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "lptprog-image: " + in + ": " + c.problem + "\n");
+        EXPECT_EQ(contents(path("out")), "old");
+        std::set<std::string> left = {"in.txt", "out"};
+        if (c.command == "diff") left.insert("good.bin");
+        EXPECT_EQ(files(), left);
+        std::filesystem::remove(path("good.bin"));
+    }
+}
+
+TEST_F(ImageTool, FilesThatCannotBeHad) {
+    const std::string dir_name = path("folder");
+    std::filesystem::create_directory(dir_name);
+    const std::string image = put("image.bin", patterned());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case CASES[] = {
+        {"a missing input",
+         {"bin", path("none.hex")},
+         path("none.hex") + ": cannot open: No such file or directory"},
+        {"a folder for an input",
+         {"diff", image, dir_name},
+         dir_name + ": cannot read: Is a directory"},
+        {"a missing output folder",
+         {"hex", image, "-o", path("none/copy.hex")},
+         path("none/copy.hex") +
+             ": cannot create a temporary file beside it: No such file or directory"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        run::Result r = image_tool(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "lptprog-image: " + c.err + "\n");
+        EXPECT_EQ(files(), (std::set<std::string>{"folder", "image.bin"}));
+    }
+}
+
+TEST_F(ImageTool, AWrongCommandLineGivesTheUsage) {
+    const std::string image = put("image.bin", patterned());
+    const std::vector<std::vector<std::string>> CASES = {
+        {},
+        {"dump", image},
+        {"hex"},
+        {"hex", image, image},
+        {"hex", image, "-o"},
+        {"hex", image, "--skip"},
+        {"bin", image, "--skip-erased"},
+        {"diff", image},
+        {"diff", image, image, "-o", path("out")},
+    };
+    for (const auto& args : CASES) {
+        SCOPED_TRACE(args.empty() ? "no arguments"
+                                  : args[0] + " with " + std::to_string(args.size()));
+        run::Result r = image_tool(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, USAGE);
+        EXPECT_EQ(files(), std::set<std::string>{"image.bin"});
+    }
+}
+
+}  // namespace

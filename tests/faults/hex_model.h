@@ -1,0 +1,225 @@
+// What the program and verify commands make of a HEX file, worked out here from the record
+// rules rather than taken from the tool: the lines as the file gives them under the DOS text
+// rules, the fields at their fixed places in a line buffer that is never cleared, and the
+// commands' output and the device afterwards; with the lines that the commands print. The
+// fault tests compare every damaged file's run with it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/texts.h"
+
+namespace model {
+
+using Image = std::vector<std::uint8_t>;
+using Block = std::array<std::uint8_t, 64>;
+constexpr std::size_t IMAGE_SIZE = 16384;
+
+inline Image erased() {
+    return Image(IMAGE_SIZE, 0xFF);
+}
+// Never what a run leaves by chance: every block differs from its neighbours and from 0xFF.
+inline Image patterned() {
+    Image image(IMAGE_SIZE);
+    for (std::size_t a = 0; a < IMAGE_SIZE; ++a) image[a] = static_cast<std::uint8_t>(a * 7 + 3);
+    return image;
+}
+
+// ---- the reader ---------------------------------------------------------------------------
+
+// The lines the tool reads: nothing from the first Ctrl-Z on, carriage returns gone, and each
+// line up to and with its line feed, or 249 characters when it is longer.
+inline std::vector<std::string> dos_lines(std::string_view file) {
+    file = file.substr(0, file.find('\x1a'));
+    std::string text;
+    for (char c : file) {
+        if (c != '\r') text += c;
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        line += c;
+        if (c == '\n' || line.size() == 249) lines.push_back(std::move(line)), line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+struct Record {
+    unsigned block;  // the load address over 64, as printed
+    Block data;      // the block buffer once the record has been read
+    bool bad;        // the error code was set by the time the record came back
+};
+
+// One pass of the reader over a file: the data records it yields up to the end of the input,
+// and the error code that the pass leaves (0, or 3 for a character that is not a digit, a
+// record too long for a block, or a record that names other memory).
+struct Pass {
+    std::vector<Record> records;
+    int code = 0;
+};
+
+inline Pass read_pass(std::string_view file) {
+    Pass pass;
+    std::array<std::uint8_t, 250> line{};
+    Block buffer{};
+    auto digit = [&](std::uint8_t c) -> unsigned {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10u;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10u;
+        pass.code = 3;
+        return 0;
+    };
+    auto is_digit = [](std::uint8_t c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
+    auto byte_at = [&](std::size_t at) { return digit(line[at]) * 16 + digit(line[at + 1]); };
+    auto all_digits = [&](std::size_t from, std::size_t n) {
+        for (std::size_t i = from; i < from + n; ++i) {
+            if (!is_digit(line[i])) return false;
+        }
+        return true;
+    };
+
+    for (const std::string& text : dos_lines(file)) {
+        for (std::size_t i = 0; i < text.size(); ++i) line[i] = static_cast<std::uint8_t>(text[i]);
+        line[text.size()] = 0;
+        const unsigned count = byte_at(1);
+        const unsigned address = byte_at(3) * 256 + byte_at(5);
+        const unsigned type = byte_at(7);
+        if (type == 0x00) {
+            if (count > 64) {
+                pass.code = 3;
+                return pass;
+            }
+            for (unsigned i = 0; i < count; ++i) {
+                buffer[i] = static_cast<std::uint8_t>(byte_at(9 + 2 * i));
+            }
+            pass.records.push_back({address >> 6, buffer, pass.code != 0});
+            continue;
+        }
+        if (type == 0x01) return pass;
+        // Start records, and base records of 0, say nothing the device needs; every digit of
+        // their header must be sound all the same.
+        const bool header_sound = all_digits(1, 8);
+        const bool start = type == 0x03 || type == 0x05;
+        const bool zero_base = (type == 0x02 || type == 0x04) && count == 2 && all_digits(9, 4) &&
+                               byte_at(9) == 0 && byte_at(11) == 0;
+        if (!header_sound || !(start || zero_base)) {
+            pass.code = 3;
+            return pass;
+        }
+    }
+    return pass;
+}
+
+// ---- what the commands print and leave --------------------------------------------------
+
+inline std::string format(const char* pattern, unsigned value) {
+    char text[40];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+inline std::string prog(unsigned block) {
+    return format("PROG. BLOCK #%03u\n", block);
+}
+inline std::string verify(unsigned block) {
+    return format("VERIFY BLOCK #%03u\n", block);
+}
+inline std::string dump_line(unsigned block, const Image& image) {
+    std::string line = format("READ BLOCK #%03u:- ", block);
+    for (unsigned i = 0; i < 64; ++i) line += format("%02XH ", image[block * 64 + i]);
+    return line + "\n";
+}
+inline std::string dump(const Image& image, unsigned blocks = 256) {
+    std::string out;
+    for (unsigned b = 0; b < blocks; ++b) out += dump_line(b, image);
+    return out;
+}
+inline std::string message(int code) {
+    switch (code) {
+        case 1:
+            return texts::NO_DEVICE;
+        case 2:
+            return texts::NO_FILE;
+        case 3:
+            return texts::NOT_HEX;
+        default:
+            return texts::MISMATCH;
+    }
+}
+
+// The simulated device's identifier, all of it and as the read command shows it.
+inline const std::string FULL_ID = "ID=a53cH\n";
+inline const std::string READ_ID = "ID=003cH\n";
+
+struct Outcome {
+    int status;
+    std::string out;
+    Image image;
+};
+
+// The device takes the low 8 bits of the block number; a program step only clears bits.
+inline void program_block(Image& image, const Record& r) {
+    const std::size_t at = (r.block & 0xFF) * 64;
+    for (std::size_t i = 0; i < 64; ++i) image[at + i] &= r.data[i];
+}
+
+inline Image programmed(std::string_view file) {
+    Image image = erased();
+    for (const Record& r : read_pass(file).records) program_block(image, r);
+    return image;
+}
+
+// The program command reading its file as it goes (a pipe): every record is programmed, the
+// one that set the code included, and the run ends at the check behind it; a code from the
+// line that ended the input ends it after the loop.
+inline Outcome program_streamed(std::string_view file) {
+    const Pass pass = read_pass(file);
+    Outcome o{0, texts::PROMPT + FULL_ID + texts::ERASE, erased()};
+    for (const Record& r : pass.records) {
+        o.out += prog(r.block);
+        program_block(o.image, r);
+        if (r.bad) return {1, o.out + message(3), o.image};
+    }
+    if (pass.code != 0) return {1, o.out + message(pass.code), o.image};
+    return o;
+}
+
+// A regular file is read through once before the prompt: a code found there ends the run
+// with its message alone and the device untouched.
+inline Outcome program_regular(std::string_view file, const Image& before) {
+    const Pass pass = read_pass(file);
+    if (pass.code != 0) return {1, message(pass.code), before};
+    return program_streamed(file);
+}
+
+// The verify command: each record's block read back and compared whole; a record that set the
+// code is reported before any comparison.
+inline Outcome verify_run(std::string_view file, const Image& device) {
+    const Pass pass = read_pass(file);
+    Outcome o{0, texts::PROMPT + FULL_ID, device};
+    for (const Record& r : pass.records) {
+        o.out += verify(r.block);
+        if (r.bad) return {1, o.out + message(3), device};
+        const std::size_t at = (r.block & 0xFF) * 64;
+        for (unsigned i = 0; i < 64; ++i) {
+            if (r.data[i] != device[at + i]) {
+                char line[40];
+                std::snprintf(line, sizeof line, "%u %02XH -> %02XH\n", i, r.data[i],
+                              device[at + i]);
+                return {1, o.out + line + message(4), device};
+            }
+        }
+    }
+    if (pass.code != 0) return {1, o.out + message(pass.code), device};
+    o.out += "Verify OK!\n";
+    return o;
+}
+
+}  // namespace model

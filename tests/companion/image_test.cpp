@@ -13,25 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/images.h"
 #include "tests/support/run.h"
 #include "tests/support/texts.h"
 
 namespace {
 
-using Image = std::vector<std::uint8_t>;
-constexpr std::size_t IMAGE_SIZE = 16384;
-constexpr unsigned BLOCKS = 256;
+using namespace images;
 
-Image erased() {
-    return Image(IMAGE_SIZE, 0xFF);
-}
 Image filled(std::uint8_t value) {
     return Image(IMAGE_SIZE, value);
-}
-Image patterned() {
-    Image image(IMAGE_SIZE);
-    for (std::size_t a = 0; a < IMAGE_SIZE; ++a) image[a] = static_cast<std::uint8_t>(a * 7 + 3);
-    return image;
 }
 // Patterned, with every third block erased and one more block erased but for one byte.
 Image sparse() {
@@ -41,26 +32,6 @@ Image sparse() {
     image[10 * 64 + 63] = 0xFE;
     return image;
 }
-std::vector<std::uint8_t> block_of(const Image& image, std::size_t b) {
-    return {image.begin() + b * 64, image.begin() + b * 64 + 64};
-}
-
-// One Intel HEX record with its checksum, written independently of the tool.
-std::string record(unsigned count, unsigned address, unsigned type,
-                   const std::vector<std::uint8_t>& data) {
-    unsigned sum = count + (address >> 8) + (address & 0xFF) + type;
-    char text[16];
-    std::snprintf(text, sizeof text, ":%02X%04X%02X", count, address, type);
-    std::string line = text;
-    for (std::uint8_t b : data) {
-        std::snprintf(text, sizeof text, "%02X", b);
-        line += text;
-        sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + text;
-}
-const std::string END_RECORD = ":00000001FF\n";
 
 std::string hex_of(const Image& image, bool skip_erased) {
     std::string out;
@@ -72,21 +43,6 @@ std::string hex_of(const Image& image, bool skip_erased) {
     return out + END_RECORD;
 }
 
-std::string dump_line(unsigned block, const std::vector<std::uint8_t>& bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "READ BLOCK #%03u:- ", block);
-    std::string line = text;
-    for (std::uint8_t b : bytes) {
-        std::snprintf(text, sizeof text, "%02XH ", b);
-        line += text;
-    }
-    return line + "\n";
-}
-std::string dump_blocks(const Image& image, unsigned blocks = BLOCKS) {
-    std::string out;
-    for (unsigned b = 0; b < blocks; ++b) out += dump_line(b, block_of(image, b));
-    return out;
-}
 const std::string READ_ID = "ID=003cH\n";
 
 std::string with_crlf(const std::string& text) {
@@ -96,18 +52,6 @@ std::string with_crlf(const std::string& text) {
         out += ch;
     }
     return out;
-}
-
-std::string example(const std::string& name) {
-    return std::string(EXAMPLES_DIR) + "/" + name;
-}
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-Image image_at(const std::string& path) {
-    std::string bytes = contents(path);
-    return Image(bytes.begin(), bytes.end());
 }
 
 const std::string USAGE =
@@ -226,7 +170,7 @@ TEST_F(ImageTool, ADumpIsClonedOntoAFreshDevice) {
         ASSERT_EQ(read.status, 0);
         const std::string prompt =
             c.locale == std::string("C") ? texts::PROMPT : texts::PROMPT_UTF8;
-        ASSERT_EQ(read.out, prompt + READ_ID + dump_blocks(sparse()));
+        ASSERT_EQ(read.out, prompt + READ_ID + images::dump(sparse()));
         std::string dump = c.keep_prompt ? read.out : read.out.substr(prompt.size());
         if (c.crlf) dump = with_crlf(dump);
 
@@ -330,7 +274,7 @@ TEST_F(ImageTool, DiffComparesAnyTwoForms) {
     Image more = sparse();
     more[0] = 0x00;
     more[0x3FFF] = 0x00;
-    const std::string dump = put("dump.txt", texts::PROMPT + READ_ID + dump_blocks(sparse()));
+    const std::string dump = put("dump.txt", texts::PROMPT + READ_ID + images::dump(sparse()));
     const std::string bin = put("image.bin", sparse());
     const std::string hex = put("image.hex", hex_of(sparse(), true));
     const std::string off = put("off.bin", one_off);
@@ -368,11 +312,11 @@ TEST_F(ImageTool, DiffComparesAnyTwoForms) {
 // ---- bad input ------------------------------------------------------------------------------
 
 TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
-    const std::string good_dump = READ_ID + dump_blocks(patterned());
+    const std::string good_dump = READ_ID + images::dump(patterned());
     std::string bad_byte = good_dump;
     bad_byte[READ_ID.size() + 275 * 7 + 18 + 4 * 12 + 1] = 'x';  // block 7, byte 12: "Fx"
     std::string message_line =
-        READ_ID + dump_blocks(patterned(), 100) + "READ BLOCK #100:- " + texts::NO_DEVICE;
+        READ_ID + images::dump(patterned(), 100) + "READ BLOCK #100:- " + texts::NO_DEVICE;
     std::string long_line = good_dump;
     long_line.insert(READ_ID.size() + 275 * 4 - 1, "00H ");  // block 3 gets a 65th byte
     const std::string ten_bytes = std::string(20, '0');
@@ -388,13 +332,13 @@ TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
          "a text that is no dump; hex takes a dump of lptprog -r or a 16,384-byte image"},
         {"hex: binary of the wrong size", "hex", std::string(100, '\x80'),
          "neither a dump, a HEX file nor a 16,384-byte image: 100 bytes, byte 0x80 at offset 0"},
-        {"hex: no ID line", "hex", dump_blocks(patterned()),
+        {"hex: no ID line", "hex", images::dump(patterned()),
          "line 1: expected the \"ID=xxxxH\" line of the dump"},
         {"hex: a line before the ID line that is no prompt", "hex", "hello\n" + good_dump,
          "line 1: expected the \"ID=xxxxH\" line of the dump"},
         {"hex: the prompt, then no ID line", "hex", texts::PROMPT_UTF8 + "READ BLOCK #000:- \n",
          "line 2: expected the \"ID=xxxxH\" line of the dump"},
-        {"hex: a block missing", "hex", READ_ID + dump_blocks(patterned(), 255),
+        {"hex: a block missing", "hex", READ_ID + images::dump(patterned(), 255),
          "line 257: the dump ends before block 255; it has 256 blocks"},
         {"hex: blocks out of order", "hex", READ_ID + dump_line(1, block_of(patterned(), 1)),
          "line 2: expected the line of block 000, beginning \"READ BLOCK #000:- \""},

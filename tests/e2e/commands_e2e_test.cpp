@@ -12,65 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/images.h"
 #include "tests/support/run.h"
 #include "tests/support/texts.h"
 
 namespace {
 
-using Image = std::vector<std::uint8_t>;
-constexpr std::size_t IMAGE_SIZE = 16384;
+using namespace images;
 
-Image erased() {
-    return Image(IMAGE_SIZE, 0xFF);
-}
-Image patterned() {
-    Image image(IMAGE_SIZE);
-    for (std::size_t a = 0; a < IMAGE_SIZE; ++a) image[a] = static_cast<std::uint8_t>(a * 7 + 3);
-    return image;
-}
-// What examples/full.hex holds: byte i of block b is b + i.
-Image full_example() {
-    Image image(IMAGE_SIZE);
-    for (std::size_t a = 0; a < IMAGE_SIZE; ++a)
-        image[a] = static_cast<std::uint8_t>(a / 64 + a % 64);
-    return image;
-}
-std::vector<std::uint8_t> block_of(const Image& image, std::size_t b) {
-    return {image.begin() + b * 64, image.begin() + b * 64 + 64};
-}
-
-// One Intel HEX record with its checksum.
-std::string record(unsigned count, unsigned address, unsigned type,
-                   const std::vector<std::uint8_t>& data) {
-    unsigned sum = count + (address >> 8) + (address & 0xFF) + type;
-    char text[16];
-    std::snprintf(text, sizeof text, ":%02X%04X%02X", count, address, type);
-    std::string line = text;
-    for (std::uint8_t b : data) {
-        std::snprintf(text, sizeof text, "%02X", b);
-        line += text;
-        sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + text;
-}
-const std::string END_RECORD = ":00000001FF\n";
-
-std::string dump_line(unsigned block, const std::vector<std::uint8_t>& bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "READ BLOCK #%03u:- ", block);
-    std::string line = text;
-    for (std::uint8_t b : bytes) {
-        std::snprintf(text, sizeof text, "%02XH ", b);
-        line += text;
-    }
-    return line + "\n";
-}
-std::string dump(const Image& image, unsigned blocks = 256) {
-    std::string out;
-    for (unsigned b = 0; b < blocks; ++b) out += dump_line(b, block_of(image, b));
-    return out;
-}
 std::string progress(const char* format, unsigned block) {
     char text[32];
     std::snprintf(text, sizeof text, format, block);
@@ -120,10 +69,7 @@ class Commands : public ::testing::Test {
     void put_image(const Image& image) {
         file("device.bin", std::string(image.begin(), image.end()));
     }
-    Image image() {
-        std::ifstream in(image_path, std::ios::binary);
-        return Image(std::istreambuf_iterator<char>(in), {});
-    }
+    Image image() { return image_at(image_path); }
 
     // lptprog-sim --image device.bin [sim options] -- tool arguments
     run::Result sim(std::vector<std::string> sim_options, std::vector<std::string> tool,
@@ -139,15 +85,6 @@ class Commands : public ::testing::Test {
 
     std::string dir, image_path;
 };
-
-std::string example(const char* name) {
-    return std::string(EXAMPLES_DIR) + "/" + name;
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // ---- read ---------------------------------------------------------------------------------
 

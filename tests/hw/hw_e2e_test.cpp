@@ -15,43 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/images.h"
 #include "tests/support/run.h"
 #include "tests/support/texts.h"
 
 namespace {
 
-using Image = std::vector<std::uint8_t>;
+using namespace images;
 using Lines = std::vector<std::string>;
-constexpr std::size_t IMAGE_SIZE = 16384;
 
-Image erased() {
-    return Image(IMAGE_SIZE, 0xFF);
-}
-Image patterned() {
-    Image image(IMAGE_SIZE);
-    for (std::size_t a = 0; a < IMAGE_SIZE; ++a) image[a] = static_cast<std::uint8_t>(a * 7 + 3);
-    return image;
-}
-// What examples/full.hex holds: byte i of block b is b + i.
-Image full_example(std::size_t blocks = 256) {
-    Image image = erased();
-    for (std::size_t a = 0; a < blocks * 64; ++a)
-        image[a] = static_cast<std::uint8_t>(a / 64 + a % 64);
-    return image;
-}
-
-std::string example(const char* name) {
-    return std::string(EXAMPLES_DIR) + "/" + name;
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-Image image_at(const std::string& path) {
-    std::string bytes = contents(path);
-    return Image(bytes.begin(), bytes.end());
-}
 Lines lines_of(const std::string& path) {
     Lines lines;
     std::ifstream in(path);

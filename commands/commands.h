@@ -11,6 +11,10 @@ int verify_command(const char* file_name);
 // After each phase of a command: a failure recorded since ends the run with its message.
 void check();
 
+// The operator prompt, then start-up and set-up with their checks, and the identifier line:
+// how the program and verify commands begin their use of the device.
+void start_device();
+
 // Opens the HEX file into hex_file; a file that cannot be opened for reading, a directory
 // included, ends the run with code 2 before anything is printed.
 void open_hex_file(const char* file_name);

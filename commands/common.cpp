@@ -4,9 +4,19 @@
 
 #include "cli/cli.h"
 #include "commands/commands.h"
+#include "device/device.h"
 
 void check() {
     if (error_code != 0) report_error_and_exit();
+}
+
+void start_device() {
+    operator_prompt();
+    device_init();
+    check();
+    device_setup();
+    check();
+    std::printf("ID=%04xH\n", device_read_id());
 }
 
 void open_hex_file(const char* file_name) {

@@ -36,12 +36,7 @@ void check_file_before_erase() {
 int program_command(const char* file_name) {
     open_hex_file(file_name);
     check_file_before_erase();
-    operator_prompt();
-    device_init();
-    check();
-    device_setup();
-    check();
-    std::printf("ID=%04xH\n", device_read_id());
+    start_device();
     std::fputs(operator_texts->erase, stdout);
     device_erase();
     check();

@@ -10,12 +10,7 @@ std::uint8_t readback_buffer[BLOCK_SIZE];
 
 int verify_command(const char* file_name) {
     open_hex_file(file_name);
-    operator_prompt();
-    device_init();
-    check();
-    device_setup();
-    check();
-    std::printf("ID=%04xH\n", device_read_id());
+    start_device();
     std::uint16_t block;
     while (read_data_record(&block)) {
         std::printf("VERIFY BLOCK #%03d\n", block);

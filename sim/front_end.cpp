@@ -131,6 +131,7 @@ int finish(int status) {
 void finish_on_signal() {
     if (finishing) return;
     finishing = 1;
+    the_port.flush_trace();
     if (trace) trace->drain();
     if (vcd) {
         vcd->end(the_port.accesses());

@@ -22,7 +22,7 @@ void SimPort::write_changed(std::uint8_t value) {
     }
     if (watching_) {
         if (vcd_) vcd_->step(accesses_, vcd_state(model_.return_line()));
-        quiet_repeat_ = NO_QUIET_REPEAT;
+        quiet_repeat_ = !every_access_ && allowed_write(value) ? value : NO_QUIET_REPEAT;
     } else {
         quiet_repeat_ = allowed_write(value) ? value : NO_QUIET_REPEAT;
     }
@@ -49,16 +49,19 @@ std::uint8_t SimPort::watched_status_read() {
     return value;
 }
 
-// Not an access: the waveform shows the change with the next one.
+// Not an access: the waveform shows the change with the next one, which therefore may not
+// pass quietly.
 void SimPort::watched_interrupts(bool enabled) {
     if (log_) log_->push_back({'I', static_cast<std::uint8_t>(enabled)});
-    if (trace_) trace_->interrupts(enabled);
+    if (trace_) {
+        flush_trace();
+        trace_->interrupts(enabled);
+    }
+    quiet_repeat_ = NO_QUIET_REPEAT;
 }
 
-// The interrupt comes in the tool just before the access it names; the tool's own handler
-// ends the run from there.
-void SimPort::before_watched_access() {
-    if (accesses_ == interrupt_at_) std::raise(SIGINT);
+void SimPort::interrupt() {
+    std::raise(SIGINT);
 }
 
 }  // namespace sim

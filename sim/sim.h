@@ -28,7 +28,8 @@ constexpr std::uint8_t STATUS_OTHER_BITS = 0x47;
 class SimPort {
   public:
     // The per-access members stay here, so that link-time optimisation inlines them into the
-    // line driver: a repeated write with nothing watching is a count and one compare.
+    // line driver: a repeated write with nothing watching it one by one (the trace and the
+    // waveform catch up later) is a count and one compare.
     void write_data(std::uint8_t value) {
         ++accesses_;
         if (value == quiet_repeat_) return;
@@ -71,8 +72,16 @@ class SimPort {
     void record_events(std::vector<Event>* events) { events_ = events; }
 
     void attach_trace(TraceWriter* trace) {
+        flush_trace();
         trace_ = trace;
+        traced_ = accesses_;
         rewatch();
+    }
+    // The lines of the repeated writes that went by quietly since the trace's last line: every
+    // other access writes them before its own, and the end of a run (the signal path too)
+    // before the trace is drained.
+    void flush_trace() {
+        if (trace_) trace_quiet_repeats(accesses_);
     }
     void attach_vcd(VcdWriter* vcd) {
         vcd_ = vcd;
@@ -101,23 +110,46 @@ class SimPort {
     void watched_data_read();
     std::uint8_t watched_status_read();
     void watched_interrupts(bool enabled);
-    void before_watched_access();
+    // The interrupt comes in the tool just before the access it names; the tool's own handler
+    // ends the run from there. The access itself is traced next, so the signal path must not
+    // take it for a repeat.
+    void before_watched_access() {
+        if (trace_) {
+            trace_quiet_repeats(accesses_ - 1);
+            traced_ = accesses_;
+        }
+        if (accesses_ == interrupt_at_) interrupt();
+    }
+    void interrupt();  // out of the hot path's way
+    // The quiet accesses since the trace's last line up to this one were repeats of the value
+    // on the lines.
+    void trace_quiet_repeats(std::uint64_t through) {
+        if (through <= traced_) return;
+        std::uint64_t missed = through - traced_;
+        traced_ = through;
+        trace_->data_writes(last_data_, missed);
+    }
     std::uint8_t vcd_state(std::uint8_t return_line) const {
         return VcdWriter::state(last_data_, return_line, !interrupts_enabled_);
     }
     void rewatch() {
         watching_ = log_ != nullptr || trace_ != nullptr || vcd_ != nullptr || interrupt_at_ != 0 ||
                     script_next_ < script_.size();
+        // A repeat moves no line of the waveform, and the trace writes the repeats it missed
+        // when it next writes; the recording and an interrupt at a given access must see each.
+        every_access_ = log_ != nullptr || interrupt_at_ != 0;
         quiet_repeat_ = NO_QUIET_REPEAT;
     }
 
     std::uint64_t accesses_ = 0;
     // The last value written when repeating it needs no work: it is allowed and nothing
-    // watches the accesses; else NO_QUIET_REPEAT.
+    // watches the accesses one by one; else NO_QUIET_REPEAT.
     std::uint16_t quiet_repeat_ = NO_QUIET_REPEAT;
     std::uint8_t last_data_ = 0;
     bool watching_ = false;
+    bool every_access_ = false;
     bool interrupts_enabled_ = true;
+    std::uint64_t traced_ = 0;  // accesses up to this one are in the trace
 
     DeviceModel model_;
     ProtocolChecker checker_;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "sim/checker.h"
 
@@ -85,29 +86,61 @@ bool VcdWriter::open(const char* path, std::uint8_t initial, std::string* reason
     out_.commit(head.size());
     last_ = initial;
     last_time_ = 0;
+    std::memset(time_, 0, sizeof time_);
+    time_first_ = TIME_END - 1;
+    std::memcpy(time_ + time_first_ - 1, "#0\n", 3);
     return true;
 }
 
+// The digits of the last step moved on to this one: steps are a few accesses apart, so this
+// touches a digit or two where printing the number anew would divide for each of them.
+void VcdWriter::move_time_to(std::uint64_t access) {
+    std::uint64_t delta = access - last_time_;
+    last_time_ = access;
+    char& units = time_[TIME_END - 1];
+    if (delta < 10 && units - '0' + delta < 10) {
+        units = static_cast<char>(units + delta);
+        return;
+    }
+    unsigned carry = 0;
+    for (std::size_t i = TIME_END; delta != 0 || carry != 0;) {
+        --i;
+        if (i < time_first_) {
+            time_[i] = '0';
+            time_[i - 1] = '#';
+            time_first_ = i;
+        }
+        unsigned digit =
+            static_cast<unsigned>(time_[i] - '0') + static_cast<unsigned>(delta % 10) + carry;
+        delta /= 10;
+        carry = digit >= 10 ? 1 : 0;
+        time_[i] = static_cast<char>('0' + digit - 10 * carry);
+    }
+}
+
 void VcdWriter::change(std::uint64_t access, std::uint8_t now) {
-    LineBuffer text;
-    text.add("#").decimal(access).add("\n");
+    move_time_to(access);
+    char* p = out_.room(TIME_COPY + 3 * std::size(SIGNALS));
+    std::memcpy(p, time_text(), TIME_COPY);
+    char* end = p + time_line_size();
     std::uint8_t moved = now ^ last_;
     for (const Signal& s : SIGNALS) {
-        if (moved & s.bit) text.add(now & s.bit ? "1" : "0").add(&s.id, 1).add("\n");
+        if (moved & s.bit) {
+            end[0] = now & s.bit ? '1' : '0';
+            end[1] = s.id;
+            end[2] = '\n';
+            end += 3;
+        }
     }
-    std::memcpy(out_.room(text.size()), text.data(), text.size());
-    out_.commit(text.size());
+    out_.commit(static_cast<std::size_t>(end - p));
     last_ = now;
-    last_time_ = access;
 }
 
 void VcdWriter::end(std::uint64_t access) {
     if (access <= last_time_) return;
-    LineBuffer text;
-    text.add("#").decimal(access).add("\n");
-    std::memcpy(out_.room(text.size()), text.data(), text.size());
-    out_.commit(text.size());
-    last_time_ = access;
+    move_time_to(access);
+    std::memcpy(out_.room(TIME_COPY), time_text(), TIME_COPY);
+    out_.commit(time_line_size());
 }
 
 }  // namespace sim

@@ -2,8 +2,10 @@
 // the VCD waveform of the port lines. Both go through one big buffer; they only observe.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -32,6 +34,23 @@ class OutputFile {
         return buffer_.get() + used_;
     }
     void commit(std::size_t n) { used_ += n; }
+    // count copies of the first n bytes of text, each made as one copy of all N (what lies
+    // beyond n is overwritten next or never committed); count is small but has no bound.
+    template <std::size_t N>
+    void repeat(const char (&text)[N], std::size_t n, std::uint64_t count) {
+        char* buffer = buffer_.get();
+        std::size_t used = used_;
+        for (; count > 0; --count) {
+            if (BUFFER - used < N) {
+                used_ = used;
+                drain();
+                used = used_;
+            }
+            std::memcpy(buffer + used, text, N);
+            used += n;
+        }
+        used_ = used;
+    }
 
     // Everything buffered written out; write() only, so the signal path may call it.
     void drain();
@@ -45,19 +64,38 @@ class OutputFile {
     int error_ = 0;
 };
 
+// Every trace line of a value, made once, so that a line is one copy of a word; the first
+// TRACE_LINE bytes of it count.
+inline constexpr std::size_t TRACE_LINE = 5;
+struct TraceLine {
+    char text[8];
+};
+constexpr std::array<TraceLine, 256> trace_lines_of(char kind) {
+    constexpr char HEX[] = "0123456789abcdef";
+    std::array<TraceLine, 256> lines{};
+    for (std::size_t v = 0; v < 256; ++v) lines[v] = {{kind, ' ', HEX[v >> 4], HEX[v & 15], '\n'}};
+    return lines;
+}
+inline constexpr std::array<TraceLine, 256> TRACE_WRITE_LINES = trace_lines_of('W');
+inline constexpr std::array<TraceLine, 256> TRACE_STATUS_LINES = trace_lines_of('S');
+
 // `W xx`, `D`, `S xx`, `I 0`, `I 1`: one line per access and per interrupt change, hex in
 // lower case.
 class TraceWriter {
   public:
     bool open(const char* path, std::string* reason) { return out_.open(path, reason); }
-    void data_write(std::uint8_t value) { line('W', value); }
+    void data_write(std::uint8_t value) { line(TRACE_WRITE_LINES[value]); }
+    // The lines of count writes of the same value.
+    void data_writes(std::uint8_t value, std::uint64_t count) {
+        out_.repeat(TRACE_WRITE_LINES[value].text, TRACE_LINE, count);
+    }
     void data_read() {
         char* p = out_.room(2);
         p[0] = 'D';
         p[1] = '\n';
         out_.commit(2);
     }
-    void status_read(std::uint8_t value) { line('S', value); }
+    void status_read(std::uint8_t value) { line(TRACE_STATUS_LINES[value]); }
     void interrupts(bool enabled) {
         char* p = out_.room(4);
         p[0] = 'I';
@@ -70,15 +108,9 @@ class TraceWriter {
     bool close(std::string* reason) { return out_.close(reason); }
 
   private:
-    void line(char kind, std::uint8_t value) {
-        static constexpr char HEX[] = "0123456789abcdef";
-        char* p = out_.room(5);
-        p[0] = kind;
-        p[1] = ' ';
-        p[2] = HEX[value >> 4];
-        p[3] = HEX[value & 15];
-        p[4] = '\n';
-        out_.commit(5);
+    void line(const TraceLine& line) {
+        std::memcpy(out_.room(sizeof line.text), line.text, sizeof line.text);
+        out_.commit(TRACE_LINE);
     }
     OutputFile out_;
 };
@@ -108,9 +140,20 @@ class VcdWriter {
 
   private:
     void change(std::uint64_t access, std::uint8_t now);
+    void move_time_to(std::uint64_t access);
+    // How many bytes from time_text() a time line takes.
+    std::size_t time_line_size() const { return TIME_END + 2 - time_first_; }
+    const char* time_text() const { return time_ + time_first_ - 1; }
+
     OutputFile out_;
     std::uint8_t last_ = 0;
     std::uint64_t last_time_ = 0;
+    // The time line of the last step, "#" and the digits right-aligned to TIME_END, then a
+    // line end, with room behind it so that a line can be copied whole as TIME_COPY bytes.
+    static constexpr std::size_t TIME_END = 24;   // 20 digits hold any access number
+    static constexpr std::size_t TIME_COPY = 24;  // at least the longest line, 22 bytes
+    char time_[TIME_END + TIME_COPY] = {};
+    std::size_t time_first_ = TIME_END - 1;  // where the first digit is
 };
 
 }  // namespace sim

@@ -1,0 +1,163 @@
+// Heap use of whole lptprog-sim runs, counted by alloc_counter.cpp through LD_PRELOAD. A run
+// that does more device work must not allocate more: a program of 1, 2 and 256 records, a
+// verify of 1 and 256, a full read and one that fails at its first block all make the same
+// calls. And once the operator's key has been read (the device commands, the record loop, the
+// line driver) nothing allocates but the C library, for the buffer of a HEX file that is
+// first read there.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.h"
+
+namespace {
+
+// One data record per block, byte i of block b being fill(b, i), and the end record.
+std::string hex_file(unsigned blocks, unsigned (*fill)(unsigned, unsigned)) {
+    std::string text;
+    char field[16];
+    for (unsigned b = 0; b < blocks; ++b) {
+        unsigned address = b * 64;
+        unsigned sum = 64 + (address >> 8) + (address & 0xFF);
+        std::snprintf(field, sizeof field, ":40%04X00", address);
+        text += field;
+        for (unsigned i = 0; i < 64; ++i) {
+            unsigned byte = fill(b, i) & 0xFF;
+            std::snprintf(field, sizeof field, "%02X", byte);
+            text += field;
+            sum += byte;
+        }
+        std::snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += field;
+    }
+    return text + ":00000001FF\n";
+}
+unsigned patterned(unsigned b, unsigned i) {
+    return b * 7 + i;
+}
+// What an erased device holds, so that a verify runs through every record.
+unsigned erased(unsigned, unsigned) {
+    return 0xFF;
+}
+
+// The counter's report: its two count lines and each allocating call after the key with the
+// object that made it, the size left out (the C library picks its buffers' sizes).
+struct Report {
+    std::string before_key, after_key;
+    std::vector<std::string> after_key_calls;  // "malloc libc.so.6"
+    bool operator==(const Report&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Report& r) {
+    out << "\n  " << r.before_key << "\n  " << r.after_key;
+    std::size_t shown = 0;
+    for (const std::string& call : r.after_key_calls) {
+        if (++shown > 8) break;
+        out << "\n  after the key: " << call;
+    }
+    if (shown > 8) out << "\n  and " << r.after_key_calls.size() - 8 << " more";
+    return out;
+}
+
+Report parse(const std::string& text) {
+    Report r;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string tag, call, size, object;
+        words >> tag;
+        if (tag == "before-key") r.before_key = line;
+        if (tag == "after-key") r.after_key = line;
+        if (tag == "after-key-call" && words >> call >> size >> object)
+            r.after_key_calls.push_back(call + " " + object);
+    }
+    return r;
+}
+
+class Allocations : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = std::filesystem::temp_directory_path() / "lptprog-alloc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        // Names of one length: the simulator copies nothing of them, but the runs compared
+        // must differ in their device work alone.
+        file("001.hex", hex_file(1, patterned));
+        file("002.hex", hex_file(2, patterned));
+        file("256.hex", hex_file(256, patterned));
+        file("ff1.hex", hex_file(1, erased));
+        file("ffa.hex", hex_file(256, erased));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void file(const std::string& name, const std::string& contents) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << contents;
+    }
+
+    // lptprog-sim with the counter preloaded; the run's status must be as expected and the
+    // simulator silent.
+    Report counted(const std::vector<std::string>& args, int status) {
+        std::string report = dir + "/report";
+        std::filesystem::remove(report);
+        setenv("LD_PRELOAD", ALLOC_COUNTER, 1);
+        setenv("LPT_ALLOC_REPORT", report.c_str(), 1);
+        std::vector<std::string> argv = {"lptprog-sim"};
+        for (const std::string& a : args) argv.push_back(a.ends_with(".hex") ? dir + "/" + a : a);
+        run::Result result = run::run(LPTPROG_SIM, argv);
+        unsetenv("LD_PRELOAD");
+        unsetenv("LPT_ALLOC_REPORT");
+        EXPECT_EQ(result.status, status) << result.out;
+        EXPECT_EQ(result.err, "");
+        std::ifstream in(report);
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(text, "") << "no report from the counter";
+        return parse(text);
+    }
+
+    std::string dir;
+};
+
+TEST_F(Allocations, MoreDeviceWorkAllocatesNoMore) {
+    const std::vector<std::string> none;
+    const std::vector<std::string> file_buffer = {"malloc libc.so.6"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> small, large;  // lptprog-sim arguments
+        int small_status;
+        std::vector<std::string> after_key_calls;
+    };
+    const Case CASES[] = {
+        // The program command reads its file through once before the prompt.
+        {"program of 1 record and of 256", {"--", "001.hex"}, {"--", "256.hex"}, 0, none},
+        {"program of 2 records and of 256", {"--", "002.hex"}, {"--", "256.hex"}, 0, none},
+        // The verify command reads its file first after the key.
+        {"verify of 1 record and of 256",
+         {"--", "-v", "ff1.hex"},
+         {"--", "-v", "ffa.hex"},
+         0,
+         file_buffer},
+        // Busy period 5 is the read set-up of block 0: the read ends at that block's check.
+        {"read failing at block 0 and read of 256 blocks",
+         {"--hang-at", "5", "--", "-r"},
+         {"--hang-at", "9999", "--", "-r"},
+         1,
+         none},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Report small = counted(c.small, c.small_status);
+        Report large = counted(c.large, 0);
+        EXPECT_EQ(small, large);
+        EXPECT_EQ(large.after_key_calls, c.after_key_calls);
+    }
+}
+
+}  // namespace

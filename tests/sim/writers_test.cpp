@@ -87,6 +87,41 @@ TEST_F(Writers, TraceLongerThanItsBufferArrivesWhole) {
     EXPECT_TRUE(slurp(dir + "/trace") == expected);
 }
 
+// Repeated writes go by without a line of their own and are written before the next line, so
+// the trace must still show them in their place: before a change of the interrupt mask, and at
+// the end, also when the end comes from a signal (flush_trace, then the writer drained).
+TEST_F(Writers, RepeatedWritesKeepTheirPlaceInTheTrace) {
+    struct Case {
+        const char* name;
+        bool signal_path;
+    };
+    for (const Case c : {Case{"normal end", false}, Case{"end from a signal", true}}) {
+        SCOPED_TRACE(c.name);
+        sim::the_port.reset();
+        sim::TraceWriter trace;
+        std::string reason;
+        ASSERT_TRUE(trace.open((dir + "/trace").c_str(), &reason)) << reason;
+        sim::the_port.attach_trace(&trace);
+        port_write_data(0x11);
+        port_write_data(0x11);
+        port_write_data(0x11);
+        interrupts_disable();
+        port_write_data(0x11);
+        port_write_data(0x13);
+        port_write_data(0x13);
+        port_write_data(0x13);
+        if (c.signal_path) {
+            sim::the_port.flush_trace();
+            ASSERT_TRUE(trace.close(&reason)) << reason;
+            sim::the_port.attach_trace(nullptr);
+        } else {
+            sim::the_port.attach_trace(nullptr);
+            ASSERT_TRUE(trace.close(&reason)) << reason;
+        }
+        EXPECT_EQ(slurp(dir + "/trace"), "W 11\nW 11\nW 11\nI 0\nW 11\nW 13\nW 13\nW 13\n");
+    }
+}
+
 TEST_F(Writers, WriteErrorIsReportedAtTheEnd) {
     sim::TraceWriter trace;
     std::string reason;
@@ -180,6 +215,32 @@ TEST_F(Writers, VcdShowsEveryLineAtItsAccess) {
     };
     EXPECT_EQ(read.changes, expected);
     EXPECT_EQ(read.last_time, 12);
+}
+
+// A change of the interrupt mask between two equal writes shows at the second of them, although
+// a repeated write otherwise moves no line of the waveform.
+TEST_F(Writers, MaskChangeAfterARepeatedWriteShowsAtTheNextAccess) {
+    sim::VcdWriter vcd;
+    std::string reason;
+    const std::string path = dir + "/run.vcd";
+    ASSERT_TRUE(
+        vcd.open(path.c_str(), sim::VcdWriter::state(0, sim::STATUS_RETURN, false), &reason))
+        << reason;
+    sim::the_port.attach_vcd(&vcd);
+    port_write_data(0x01);  // 1
+    port_write_data(0x01);  // 2
+    interrupts_disable();
+    port_write_data(0x01);  // 3: the mask shows here
+    port_write_data(0x01);  // 4
+    interrupts_enable();
+    port_write_data(0x01);  // 5: and here
+    sim::the_port.attach_vcd(nullptr);
+    vcd.end(sim::the_port.accesses());
+    ASSERT_TRUE(vcd.close(&reason)) << reason;
+    Vcd read = read_vcd(slurp(path));
+    EXPECT_EQ(read.changes["interrupts_masked"],
+              (std::vector<std::pair<long, int>>{{0, 0}, {3, 1}, {5, 0}}));
+    EXPECT_EQ(read.changes["enable"], (std::vector<std::pair<long, int>>{{0, 0}, {1, 1}}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/faults/hex_model.h"
+#include "tests/support/folders.h"
 #include "tests/support/run.h"
 
 extern char** environ;
@@ -167,16 +168,7 @@ class FaultTest : public ::testing::Test {
         return Image(bytes.begin(), bytes.end());
     }
     std::vector<std::string> listing(const std::string& folder) const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(folder.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string name = e->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        return folders::listing(folder);
     }
 
     // lptprog-sim --image device.bin [simulator options] -- tool arguments

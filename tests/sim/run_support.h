@@ -17,6 +17,7 @@
 
 #include "sim/front_end.h"
 #include "tests/sim/sim_support.h"
+#include "tests/support/folders.h"
 
 namespace sim_test {
 
@@ -126,18 +127,7 @@ class FrontEnd : public ::testing::Test {
         std::ifstream in(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
-    std::vector<std::string> listing(const std::string& folder) {
-        std::vector<std::string> names;
-        DIR* d = opendir(folder.c_str());
-        if (d == nullptr) return names;
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> listing(const std::string& folder) { return folders::listing(folder); }
     std::string dir, image_path;
 };
 

@@ -12,23 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/images.h"
 #include "tests/support/texts.h"
 
 namespace model {
 
-using Image = std::vector<std::uint8_t>;
-using Block = std::array<std::uint8_t, 64>;
-constexpr std::size_t IMAGE_SIZE = 16384;
-
-inline Image erased() {
-    return Image(IMAGE_SIZE, 0xFF);
-}
+using images::dump;
+using images::erased;
+using images::Image;
+using images::IMAGE_SIZE;
 // Never what a run leaves by chance: every block differs from its neighbours and from 0xFF.
-inline Image patterned() {
-    Image image(IMAGE_SIZE);
-    for (std::size_t a = 0; a < IMAGE_SIZE; ++a) image[a] = static_cast<std::uint8_t>(a * 7 + 3);
-    return image;
-}
+using images::patterned;
+using Block = std::array<std::uint8_t, 64>;
 
 // ---- the reader ---------------------------------------------------------------------------
 
@@ -130,16 +125,6 @@ inline std::string prog(unsigned block) {
 }
 inline std::string verify(unsigned block) {
     return format("VERIFY BLOCK #%03u\n", block);
-}
-inline std::string dump_line(unsigned block, const Image& image) {
-    std::string line = format("READ BLOCK #%03u:- ", block);
-    for (unsigned i = 0; i < 64; ++i) line += format("%02XH ", image[block * 64 + i]);
-    return line + "\n";
-}
-inline std::string dump(const Image& image, unsigned blocks = 256) {
-    std::string out;
-    for (unsigned b = 0; b < blocks; ++b) out += dump_line(b, image);
-    return out;
 }
 inline std::string message(int code) {
     switch (code) {

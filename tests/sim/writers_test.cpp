@@ -183,22 +183,27 @@ Vcd read_vcd(const std::string& text) {
     return vcd;
 }
 
-TEST_F(Writers, VcdShowsEveryLineAtItsAccess) {
+// The waveform of what run does on the port, read back.
+Vcd waveform_of(const std::string& path, void (*run)()) {
     sim::VcdWriter vcd;
     std::string reason;
-    const std::string path = dir + "/run.vcd";
-    ASSERT_TRUE(
+    EXPECT_TRUE(
         vcd.open(path.c_str(), sim::VcdWriter::state(0, sim::STATUS_RETURN, false), &reason))
         << reason;
     sim::the_port.attach_vcd(&vcd);
-    // Access 12 is the status read; the scripted level shows there only.
-    sim::the_port.script_return_line({false});
-    short_run();
+    run();
     sim::the_port.attach_vcd(nullptr);
     vcd.end(sim::the_port.accesses());
-    ASSERT_TRUE(vcd.close(&reason)) << reason;
+    EXPECT_TRUE(vcd.close(&reason)) << reason;
+    return read_vcd(slurp(path));
+}
 
-    Vcd read = read_vcd(slurp(path));
+TEST_F(Writers, VcdShowsEveryLineAtItsAccess) {
+    Vcd read = waveform_of(dir + "/run.vcd", [] {
+        // Access 12 is the status read; the scripted level shows there only.
+        sim::the_port.script_return_line({false});
+        short_run();
+    });
     EXPECT_EQ(read.timescale, "1 us");
     EXPECT_EQ(read.names, (std::vector<std::string>{"enable", "clock", "reset", "data",
                                                     "return_line", "interrupts_masked"}));
@@ -220,24 +225,15 @@ TEST_F(Writers, VcdShowsEveryLineAtItsAccess) {
 // A change of the interrupt mask between two equal writes shows at the second of them, although
 // a repeated write otherwise moves no line of the waveform.
 TEST_F(Writers, MaskChangeAfterARepeatedWriteShowsAtTheNextAccess) {
-    sim::VcdWriter vcd;
-    std::string reason;
-    const std::string path = dir + "/run.vcd";
-    ASSERT_TRUE(
-        vcd.open(path.c_str(), sim::VcdWriter::state(0, sim::STATUS_RETURN, false), &reason))
-        << reason;
-    sim::the_port.attach_vcd(&vcd);
-    port_write_data(0x01);  // 1
-    port_write_data(0x01);  // 2
-    interrupts_disable();
-    port_write_data(0x01);  // 3: the mask shows here
-    port_write_data(0x01);  // 4
-    interrupts_enable();
-    port_write_data(0x01);  // 5: and here
-    sim::the_port.attach_vcd(nullptr);
-    vcd.end(sim::the_port.accesses());
-    ASSERT_TRUE(vcd.close(&reason)) << reason;
-    Vcd read = read_vcd(slurp(path));
+    Vcd read = waveform_of(dir + "/run.vcd", [] {
+        port_write_data(0x01);  // 1
+        port_write_data(0x01);  // 2
+        interrupts_disable();
+        port_write_data(0x01);  // 3: the mask shows here
+        port_write_data(0x01);  // 4
+        interrupts_enable();
+        port_write_data(0x01);  // 5: and here
+    });
     EXPECT_EQ(read.changes["interrupts_masked"],
               (std::vector<std::pair<long, int>>{{0, 0}, {3, 1}, {5, 0}}));
     EXPECT_EQ(read.changes["enable"], (std::vector<std::pair<long, int>>{{0, 0}, {1, 1}}));

@@ -17,7 +17,7 @@ constexpr unsigned BLOCK_COUNT = 256;
 extern std::uint8_t error_code;
 
 constexpr std::uint8_t ERROR_NO_DEVICE = 1;  // the device did not signal ready
-constexpr std::uint8_t ERROR_NO_FILE = 2;    // the HEX file cannot be opened
+constexpr std::uint8_t ERROR_NO_FILE = 2;    // the HEX file cannot be opened or read
 constexpr std::uint8_t ERROR_NOT_HEX = 3;    // a HEX record holds a character that is not a digit
 constexpr std::uint8_t ERROR_MISMATCH = 4;   // a byte of the device differs from the file
 

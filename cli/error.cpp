@@ -3,9 +3,6 @@
 #include "cli/cli.h"
 #include "platform/platform.h"
 
-std::uint8_t error_code = 0;
-std::FILE* hex_file = nullptr;
-
 void report_error_and_exit() {
     port_write_data(LINES_AT_REST);
     if (hex_file != nullptr) std::fclose(hex_file);

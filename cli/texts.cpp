@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/state.h"
 
 const OperatorTexts SHIFT_JIS_TEXTS = {
     // デバイスを入れてキーを押してください

@@ -23,24 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/state.h"
 #include "hex/hex.h"
-#include "platform/platform.h"
-
-// ---- the platform seam, with no port behind it ------------------------------------------
-// The tool's bottom layers name the port and the process end, yet nothing here ever drives the
-// adapter or asks for a key. Standing in for the port, rather than linking the simulated one,
-// keeps a simulated device out of an installed program and makes a port access impossible.
-
-void port_write_data(std::uint8_t) {}
-
-void platform_exit(int status) {
-    std::exit(status);
-}
-
-void platform_exit_from_signal(int status) {
-    _exit(status);
-}
+#include "hex/record.h"
 
 namespace {
 
@@ -67,15 +52,15 @@ constexpr std::uint8_t CTRL_Z = 0x1A;
 constexpr std::uint8_t LINE_FEED = 0x0A;
 constexpr std::uint8_t CARRIAGE_RETURN = 0x0D;
 
-constexpr std::uint8_t RECORD_DATA = 0x00;
-constexpr std::uint8_t RECORD_END = 0x01;
-constexpr std::uint8_t RECORD_SEGMENT_BASE = 0x02;
-constexpr std::uint8_t RECORD_LINEAR_BASE = 0x04;
-// Positions in line_buffer, as the reader takes them: count, address, type, data.
-constexpr unsigned COUNT_AT = 1;
-constexpr unsigned TYPE_AT = 7;
-constexpr unsigned DATA_AT = 9;
-constexpr unsigned BASE_DIGITS = 4;
+// Positions in line_buffer and record types, as the reader takes them.
+using hex_record::BASE_DIGITS;
+using hex_record::COUNT_AT;
+using hex_record::DATA_AT;
+using hex_record::TYPE_AT;
+constexpr std::uint8_t RECORD_DATA = hex_record::DATA;
+constexpr std::uint8_t RECORD_END = hex_record::END;
+constexpr std::uint8_t RECORD_SEGMENT_BASE = hex_record::SEGMENT_BASE;
+constexpr std::uint8_t RECORD_LINEAR_BASE = hex_record::LINEAR_BASE;
 
 // ---- process-wide state -----------------------------------------------------------------
 
@@ -161,13 +146,9 @@ bool is_exactly(const Line& line, const char* text, std::size_t length) {
     return line.length == length && std::memcmp(line.text, text, length) == 0;
 }
 
-bool is_hex_digit(std::uint8_t ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
-}
-
-unsigned digit_value(std::uint8_t ch) {
-    if (ch <= '9') return ch - '0';
-    return (ch | 0x20) - 'a' + 10;
+using hex_record::digit_value;
+constexpr bool is_hex_digit(std::uint8_t ch) {
+    return hex_record::is_digit(ch);
 }
 
 // ---- which form a file is ---------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "device/device.h"
 
-#include "cli/cli.h"
+#include "cli/state.h"
 #include "link/link.h"
 #include "platform/platform.h"
 

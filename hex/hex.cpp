@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/cli.h"
+#include "cli/state.h"
+#include "hex/record.h"
 
 std::uint8_t line_buffer[LINE_BUFFER_SIZE];
 std::uint8_t block_buffer[BLOCK_SIZE];
@@ -14,21 +15,7 @@ constexpr int CARRIAGE_RETURN = 0x0D;
 constexpr int LINE_FEED = 0x0A;
 constexpr int DOS_END_OF_FILE = 0x1A;
 
-// Fields at fixed character positions of a record line; the record mark at 0 and the checksum
-// behind the data are never looked at.
-constexpr unsigned COUNT_AT = 1;
-constexpr unsigned ADDRESS_AT = 3;
-constexpr unsigned TYPE_AT = 7;
-constexpr unsigned DATA_AT = 9;
-constexpr unsigned HEADER_DIGITS = DATA_AT - COUNT_AT;  // count, address and type
-
-constexpr std::uint8_t RECORD_DATA = 0x00;
-constexpr std::uint8_t RECORD_END = 0x01;
-constexpr std::uint8_t RECORD_SEGMENT_BASE = 0x02;
-constexpr std::uint8_t RECORD_SEGMENT_START = 0x03;
-constexpr std::uint8_t RECORD_LINEAR_BASE = 0x04;
-constexpr std::uint8_t RECORD_LINEAR_START = 0x05;
-constexpr std::uint8_t BASE_RECORD_COUNT = 2;  // one 16-bit base
+using namespace hex_record;
 
 // A load address names the block it falls in; its low bits are dropped.
 constexpr unsigned BLOCK_SHIFT = 6;
@@ -38,20 +25,11 @@ static_assert((1u << BLOCK_SHIFT) == BLOCK_SIZE);
 // the line.
 static_assert(DATA_AT + 2 * BLOCK_SIZE <= LINE_BUFFER_SIZE - 1);
 
-constexpr std::uint8_t NOT_A_DIGIT = 0xFF;
-
-std::uint8_t digit_value(std::uint8_t ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    return NOT_A_DIGIT;
-}
-
 // A record that is passed over must be sound in every field read, and error_code cannot tell:
 // an earlier data record may have left 3 in it.
 bool all_digits(const std::uint8_t* p, unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
-        if (digit_value(p[i]) == NOT_A_DIGIT) return false;
+        if (!is_digit(p[i])) return false;
     }
     return true;
 }
@@ -88,12 +66,12 @@ LineRead read_line() {
 bool passes_over(std::uint8_t type, std::uint8_t count) {
     if (!all_digits(line_buffer + COUNT_AT, HEADER_DIGITS)) return false;
     switch (type) {
-        case RECORD_SEGMENT_START:
-        case RECORD_LINEAR_START:
+        case SEGMENT_START:
+        case LINEAR_START:
             return true;
-        case RECORD_SEGMENT_BASE:
-        case RECORD_LINEAR_BASE:
-            return count == BASE_RECORD_COUNT && all_digits(line_buffer + DATA_AT, 4) &&
+        case SEGMENT_BASE:
+        case LINEAR_BASE:
+            return count == BASE_COUNT && all_digits(line_buffer + DATA_AT, BASE_DIGITS) &&
                    hex_word(line_buffer + DATA_AT) == 0;
         default:
             return false;
@@ -136,7 +114,7 @@ bool read_data_record(std::uint16_t* block) {
         const std::uint16_t address = hex_word(line_buffer + ADDRESS_AT);
         const std::uint8_t type = hex_byte(line_buffer + TYPE_AT);
 
-        if (type == RECORD_DATA) {
+        if (type == DATA) {
             // More than a block cannot be programmed as one; refused whole rather than cut.
             if (count > BLOCK_SIZE) {
                 error_code = ERROR_NOT_HEX;
@@ -148,7 +126,7 @@ bool read_data_record(std::uint16_t* block) {
             *block = static_cast<std::uint16_t>(address >> BLOCK_SHIFT);
             return true;
         }
-        if (type == RECORD_END) return false;
+        if (type == END) return false;
         if (!passes_over(type, count)) {
             error_code = ERROR_NOT_HEX;
             return false;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cli/cli.h"
+#include "cli/state.h"
 
 // One line of the file: at most 249 characters and a zero byte.
 constexpr unsigned LINE_BUFFER_SIZE = 250;

@@ -1,6 +1,6 @@
 #include "link/link.h"
 
-#include "cli/cli.h"
+#include "cli/state.h"
 #include "platform/platform.h"
 
 static_assert(LINES_ZERO_LOW == LINES_IN_USE, "the device is opened with the low phase of a 0 bit");

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/state.h"
 #include "hex/hex.h"
 
 namespace {

@@ -3,7 +3,6 @@
 // when that is permitted; nothing otherwise, since the host clocks the protocol and a
 // stretched bit does the device no harm.
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
@@ -137,8 +136,9 @@ const char* drop_privileges() {
     if (getresuid(&ruid, &euid, &suid) != 0) return failed_call("getresuid");
     if (getresgid(&rgid, &egid, &sgid) != 0) return failed_call("getresgid");
     if (ruid == euid && ruid == suid && rgid == egid && rgid == sgid) return nullptr;
-    // Groups first: once the user id is given up, the group id can no longer be.
-    if (euid == 0 && setgroups(0, nullptr) != 0) return failed_call("setgroups");
+    // The supplementary groups are the operator's own, as the login gave them: they stay, so
+    // that a file the operator may read through a group is still found. The group id goes
+    // first: once the user id is given up, the group id can no longer be.
     if (setresgid(rgid, rgid, rgid) != 0) return failed_call("setresgid");
     if (setresuid(ruid, ruid, ruid) != 0) return failed_call("setresuid");
     // Given up for good only when taking them back fails. Root running a setgid install is

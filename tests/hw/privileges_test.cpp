@@ -1,7 +1,8 @@
 // The privilege drop of the hardware build, called in children that start as a setuid or
 // setgid install would (a setuid copy of a test would not do: the loader and the test runner
 // treat it apart). Each child reports its ids and groups afterwards, and whether taking the
-// raised ids back fails, as one line compared whole.
+// raised ids back fails, as one line compared whole. The supplementary groups are the
+// operator's own and stay as they were in every case.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/securebits.h>
@@ -139,8 +140,8 @@ TEST_F(PrivilegeDrop, GivesUpRaisedIdsForGood) {
              if (auto f = gids_are(nogroup, nogroup, nogroup)) return f;
              return uids_are(nobody, 0, 0);
          },
-         0, 0, all(nobody, nogroup, "none", "dropped", "EPERM", "EPERM")},
-        {"setgid lp: the operator's own groups stay",
+         0, 0, all(nobody, nogroup, lp, "dropped", "EPERM", "EPERM")},
+        {"setgid lp",
          [&] {
              if (auto f = groups_are({users_gid})) return f;
              if (auto f = gids_are(nogroup, lp_gid, lp_gid)) return f;
@@ -153,7 +154,7 @@ TEST_F(PrivilegeDrop, GivesUpRaisedIdsForGood) {
              if (auto f = gids_are(nogroup, 0, 0)) return f;
              return uids_are(nobody, 0, 0);
          },
-         0, 0, all(nobody, nogroup, "none", "dropped", "EPERM", "EPERM")},
+         0, 0, all(nobody, nogroup, lp + " " + users, "dropped", "EPERM", "EPERM")},
         {"only the saved user id raised",
          [&] {
              if (auto f = groups_are({})) return f;
@@ -184,6 +185,7 @@ TEST_F(PrivilegeDrop, RefusesARunWhoseIdsCouldBeTakenBack) {
     std::string after = in_child(
         [&]() -> const char* {
             if (prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0) return "prctl";
+            if (auto f = groups_are({users_gid})) return f;
             if (auto f = gids_are(nogroup, nogroup, nogroup)) return f;
             return uids_are(nobody, 0, 0);
         },
@@ -191,8 +193,9 @@ TEST_F(PrivilegeDrop, RefusesARunWhoseIdsCouldBeTakenBack) {
     if (after.starts_with("set-up failed: prctl"))
         GTEST_SKIP() << "no CAP_SETPCAP to keep capabilities across a change of ids";
     EXPECT_EQ(after, ids("uid", nobody, 0, nobody) + ", " + ids("gid", nogroup, nogroup, nogroup) +
-                         ", groups none, the raised user id could be taken back after giving it "
-                         "up, uid back taken, gid back taken");
+                         ", groups " + std::to_string(users_gid) +
+                         ", the raised user id could be taken back after giving it up, uid back "
+                         "taken, gid back taken");
 }
 
 }  // namespace

@@ -85,6 +85,12 @@ void ProtocolChecker::format(const Violation& v, LineBuffer* line) {
                 .add(" after W ")
                 .hex2(v.a);
             break;
+        case DATA_FALLING:
+            line->add("expected the data line held as the clock falls, saw W ")
+                .hex2(v.b)
+                .add(" after W ")
+                .hex2(v.a);
+            break;
         case NO_KEY:
             line->add(v.a == CMD_ERASE
                           ? "expected the unlock key FC = 15, FE = 56 before erase, "

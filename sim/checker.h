@@ -40,6 +40,7 @@ class ProtocolChecker {
     enum Rule : std::uint8_t {
         BAD_VALUE,      // a written value outside the six
         DATA_MOVED,     // the data line changed between two writes with the clock high
+        DATA_FALLING,   // the data line changed with the falling clock: the hold time broken
         NO_KEY,         // erase or program started without the unlock key
         UNKNOWN_READ,   // a read frame for a register the device does not have
         BAD_HANDSHAKE,  // operation 11 not followed by 111110
@@ -58,6 +59,8 @@ class ProtocolChecker {
         if (!allowed_write(value)) report({access, BAD_VALUE, value});
         if ((previous & value & LINE_CLOCK) && ((previous ^ value) & LINE_DATA))
             report({access, DATA_MOVED, previous, value});
+        if ((previous & ~value & LINE_CLOCK) && ((previous ^ value) & LINE_DATA))
+            report({access, DATA_FALLING, previous, value});
     }
 
     // A frame that the device model decoded at this access.

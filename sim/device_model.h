@@ -107,8 +107,9 @@ class DeviceModel {
         }
         // A clock edge counts only when both sides of it had the interface running.
         if ((from & LIVE) != LINE_ENABLE) return false;
-        // The bit is the level the data line held while the clock was high.
-        if (from & ~to & LINE_CLOCK) return falling_edge((from & LINE_DATA) != 0);
+        // The device latches the data line as the clock goes low, so the bit is the level in
+        // the write that lowers the clock.
+        if (from & ~to & LINE_CLOCK) return falling_edge((to & LINE_DATA) != 0);
         if ((to & ~from & LINE_CLOCK) && state_ == READING) rising_edge_in_read();
         return false;
     }

@@ -11,18 +11,12 @@
 namespace {
 
 using namespace port_log;
+using sim_test::clocked;
 using sim_test::pair;
+using sim_test::play;
 using sim_test::read_frame;
 using Lines = std::vector<std::string>;
 
-// The writes of the line driver's send_bit for each bit of text.
-Log clocked(const std::string& text) {
-    Log log;
-    for (std::uint8_t bit : tables::bits(text))
-        log = log + (bit ? writes({0x13, 0x13, 0x11, 0x11, 0x11, 0x11})
-                         : writes({0x03, 0x03, 0x01, 0x01, 0x11, 0x11}));
-    return log;
-}
 const Log POLLS = repeat(writes({0x13, 0x13, 0x11, 0x11}) + Log{S(0)}, sim::DEFAULT_BUSY_PULSES);
 // Enabled, reset, started and its busy period waited out.
 const Log STARTED = writes({0x01, 0x05, 0x01, 0x11}) +
@@ -30,14 +24,6 @@ const Log STARTED = writes({0x01, 0x05, 0x01, 0x11}) +
 const std::string KEY = pair("00", 0xFC, 0x15) + pair("00", 0xFE, 0x56);
 std::string command(unsigned code) {
     return pair("10", 0xF0, code) + pair("10", 0xFF, 0x12);
-}
-
-void play(const Log& log) {
-    for (const sim::Access& a : log) {
-        if (a.kind == 'W') sim::the_port.write_data(a.value);
-        if (a.kind == 'D') sim::the_port.read_data();
-        if (a.kind == 'S') sim::the_port.read_status();
-    }
 }
 
 std::string at(std::size_t access, const std::string& text) {
@@ -70,6 +56,24 @@ TEST(Checker, FlagsEachViolationAndPassesItsFixedTwin) {
          [](const Log&) {
              return Lines{
                  at(3, "expected the data line held while the clock is high, saw W 03 after W 13")};
+         }},
+        {"data line changed with the falling clock, either way", false,
+         writes({0x11, 0x13, 0x01, 0x11, 0x03, 0x11, 0x11}),
+         // The clock falls with the data held; the data moves only while the clock is low.
+         writes({0x11, 0x13, 0x11, 0x01, 0x11, 0x03, 0x01, 0x11}),
+         [](const Log&) {
+             const char* EXPECTED = "expected the data line held as the clock falls, saw W ";
+             return Lines{at(3, EXPECTED + std::string("01 after W 13")),
+                          at(6, EXPECTED + std::string("11 after W 03"))};
+         }},
+        {"a frame's bit dropped with the falling clock", false,
+         STARTED + clocked(pair("00", 0xFA, 0x01), pair("00", 0xFA, 0x00)),
+         STARTED + clocked(pair("00", 0xFA, 0x01)),
+         [](const Log& bad) {
+             // The third write of the data byte's last bit, the fourth bit from the end.
+             return Lines{
+                 at(bad.size() - 4 * 6 + 3,
+                    "expected the data line held as the clock falls, saw W 01 after W 13")};
          }},
         {"reads do not part two writes", false, Log{W(0x11), W(0x03), D(), S(0), W(0x13)},
          Log{W(0x11), W(0x03), D(), S(0), W(0x01), W(0x13)},

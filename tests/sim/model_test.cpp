@@ -118,6 +118,35 @@ TEST_F(Model, WritePairsLandInTheirRegistersAndOthersAreIgnored) {
     EXPECT_EQ(read_register(0xBF), 0x22);
 }
 
+// A line driver that moves the data line in the write that lowers the clock: the device takes
+// the level the line has as the clock falls, not the one it had while the clock was high.
+TEST_F(Model, BitIsTheDataLineAsTheClockFalls) {
+    const std::string PAIR = pair("00", 0xFA, 0x2A);
+    struct Case {
+        const char* name;
+        std::string falling;  // the levels as the clock falls; PAIR's with the rising clock
+        Frames taken;
+        std::uint8_t block;
+        std::uint64_t violations;  // one per bit whose level moved with the fall
+    };
+    const Case CASES[] = {
+        {"held through the fall", PAIR, {"00 FA 2A"}, 0x2A, 0},
+        {"the data byte's ones dropped", pair("00", 0xFA, 0x00), {"00 FA 00"}, 0x00, 3},
+        {"the data byte's zeros raised", pair("00", 0xFA, 0xFF), {"00 FA FF"}, 0xFF, 5},
+        {"a stop bit dropped", pair("00", 0xFA, 0x2A, "110"), {"00 FA 2A dropped 110"}, 0x00, 1},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        sim::the_port.reset();
+        sim::the_port.record_events(&events);
+        start_up();
+        sim_test::play(sim_test::clocked(PAIR, c.falling));
+        EXPECT_EQ(taken(), c.taken);
+        EXPECT_EQ(model().block_register(), c.block);
+        EXPECT_EQ(sim::the_port.checker().count(), c.violations);
+    }
+}
+
 TEST_F(Model, PairsWithoutThreeStopBitsAreDropped) {
     model().memory() = patterned();
     start_up();

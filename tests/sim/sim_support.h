@@ -14,6 +14,7 @@
 
 #include "sim/sim.h"
 #include "tests/sim/tables.h"
+#include "tests/support/port_log.h"
 
 namespace sim_test {
 
@@ -44,6 +45,36 @@ inline std::string read_frame(unsigned reg) {
 
 inline void send_text(const std::string& text) {
     tables::send(tables::bits(text));
+}
+
+// The data writes of one bit: the level put on the data line with the rising clock, the level
+// in the write that lowers the clock, then the idle writes. The line driver's bits hold one
+// level through both.
+inline port_log::Log bit_writes(bool rising, bool falling) {
+    const std::uint8_t high = rising ? 0x13 : 0x03, low = falling ? 0x11 : 0x01;
+    return port_log::writes({high, high, low, low, 0x11, 0x11});
+}
+// The writes of text's bits (the device's notation, blanks ignored) as the line driver's
+// send_bit makes them; with a second text, each bit's level as the clock falls comes from it.
+inline port_log::Log clocked(const std::string& rising, const std::string& falling) {
+    const std::vector<std::uint8_t> up = tables::bits(rising), down = tables::bits(falling);
+    port_log::Log log;
+    for (std::size_t i = 0; i < up.size() && i < down.size(); ++i) {
+        const port_log::Log bit = bit_writes(up[i] != 0, down[i] != 0);
+        log.insert(log.end(), bit.begin(), bit.end());
+    }
+    return log;
+}
+inline port_log::Log clocked(const std::string& text) {
+    return clocked(text, text);
+}
+// Hands each access of a log to the_port, as the tool would make it.
+inline void play(const port_log::Log& log) {
+    for (const sim::Access& a : log) {
+        if (a.kind == 'W') sim::the_port.write_data(a.value);
+        if (a.kind == 'D') sim::the_port.read_data();
+        if (a.kind == 'S') sim::the_port.read_status();
+    }
 }
 
 // A read as the tool makes one: the frame, the host's 1 bit, eight bits in, the last bit time.

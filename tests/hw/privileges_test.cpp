@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-// The hardware implementation's own, beside the seam.
-const char* drop_privileges();
+#include "platform/privileges.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "cli/cli.h"
 #include "platform/platform.h"
 #include "tests/cli/child.h"
-#include "tests/cli/expected_texts.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ Entries verify_road(const std::string& file) {
     return {"acquire", "verify [" + file + "]", "exit 0"};
 }
 
-const std::string USAGE = expected::usage_shift_jis("lptprog");
+const std::string USAGE = texts::usage("lptprog");
 
 TEST(CliFrontEnd, EachCommandLineTakesItsRoad) {
     struct Case {
@@ -112,29 +112,26 @@ TEST(CliFrontEnd, UsageTextShowsTheProgramNameInTheLocalesCharacters) {
         std::string out;
     };
     const Case CASES[] = {
-        {"no argument, C", {"lptprog"}, "C", expected::usage_shift_jis("lptprog")},
-        {"no argument, C.UTF-8", {"lptprog"}, "C.UTF-8", expected::usage_utf8("lptprog")},
-        {"-x, C", {"lptprog", "-x"}, "C", expected::usage_shift_jis("lptprog")},
-        {"-x, C.UTF-8", {"lptprog", "-x"}, "C.UTF-8", expected::usage_utf8("lptprog")},
-        {"-v alone, C", {"lptprog", "-v"}, "C", expected::usage_shift_jis("lptprog")},
-        {"-v alone, C.UTF-8", {"lptprog", "-v"}, "C.UTF-8", expected::usage_utf8("lptprog")},
+        {"no argument, C", {"lptprog"}, "C", texts::usage("lptprog")},
+        {"no argument, C.UTF-8", {"lptprog"}, "C.UTF-8", texts::usage_utf8("lptprog")},
+        {"-x, C", {"lptprog", "-x"}, "C", texts::usage("lptprog")},
+        {"-x, C.UTF-8", {"lptprog", "-x"}, "C.UTF-8", texts::usage_utf8("lptprog")},
+        {"-v alone, C", {"lptprog", "-v"}, "C", texts::usage("lptprog")},
+        {"-v alone, C.UTF-8", {"lptprog", "-v"}, "C.UTF-8", texts::usage_utf8("lptprog")},
         {"a full path as the name",
          {"/usr/local/bin/lptprog", "-q"},
          "C.UTF-8",
-         expected::usage_utf8("/usr/local/bin/lptprog")},
-        {"per cent signs in the name",
-         {"./a%sb%n", "-"},
-         "C",
-         expected::usage_shift_jis("./a%sb%n")},
-        {"an empty name", {""}, "C", expected::usage_shift_jis("")},
+         texts::usage_utf8("/usr/local/bin/lptprog")},
+        {"per cent signs in the name", {"./a%sb%n", "-"}, "C", texts::usage("./a%sb%n")},
+        {"an empty name", {""}, "C", texts::usage("")},
         // With no name at all, the tool names itself.
-        {"no argument vector", {}, "C", expected::usage_shift_jis("lptprog")},
-        {"POSIX", {"lptprog"}, "POSIX", expected::usage_shift_jis("lptprog")},
+        {"no argument vector", {}, "C", texts::usage("lptprog")},
+        {"POSIX", {"lptprog"}, "POSIX", texts::usage("lptprog")},
         // A UTF-8 locale that is not installed leaves the C locale.
         {"a UTF-8 locale that is not installed",
          {"lptprog"},
          "xx_XX.UTF-8",
-         expected::usage_shift_jis("lptprog")},
+         texts::usage("lptprog")},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -156,14 +153,14 @@ TEST(CliFailureExit, EachCodeRestsThePortClosesTheFileAndPrintsItsMessage) {
         std::string message;
     };
     const Case CASES[] = {
-        {"1, C", "C", 1, true, false, expected::MESSAGE_SHIFT_JIS[1]},
-        {"2 before any port write, C", "C", 2, false, false, expected::MESSAGE_SHIFT_JIS[2]},
-        {"3 with the file open, C", "C", 3, true, true, expected::MESSAGE_SHIFT_JIS[3]},
-        {"4 with the file open, C", "C", 4, true, true, expected::MESSAGE_SHIFT_JIS[4]},
-        {"1 with the file open, C.UTF-8", "C.UTF-8", 1, true, true, expected::MESSAGE_UTF8[1]},
-        {"2, C.UTF-8", "C.UTF-8", 2, false, false, expected::MESSAGE_UTF8[2]},
-        {"3, C.UTF-8", "C.UTF-8", 3, true, false, expected::MESSAGE_UTF8[3]},
-        {"4 before any port write, C.UTF-8", "C.UTF-8", 4, false, true, expected::MESSAGE_UTF8[4]},
+        {"1, C", "C", 1, true, false, texts::message(1)},
+        {"2 before any port write, C", "C", 2, false, false, texts::message(2)},
+        {"3 with the file open, C", "C", 3, true, true, texts::message(3)},
+        {"4 with the file open, C", "C", 4, true, true, texts::message(4)},
+        {"1 with the file open, C.UTF-8", "C.UTF-8", 1, true, true, texts::message_utf8(1)},
+        {"2, C.UTF-8", "C.UTF-8", 2, false, false, texts::message_utf8(2)},
+        {"3, C.UTF-8", "C.UTF-8", 3, true, false, texts::message_utf8(3)},
+        {"4 before any port write, C.UTF-8", "C.UTF-8", 4, false, true, texts::message_utf8(4)},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -205,7 +202,7 @@ TEST(CliSignals, CtrlCOutsideTheKeyWaitEndsTheRunAtOnce) {
             dup2(null, 0);
             close(null);
         });
-    EXPECT_EQ(got.out, expected::PROMPT_SHIFT_JIS);
+    EXPECT_EQ(got.out, texts::PROMPT);
     EXPECT_EQ(got.journal,
               (Entries{"acquire", "read", "W 00", "W 01", "W 11", "exit 1 from signal"}));
     EXPECT_EQ(got.status, "exit 1");

@@ -15,7 +15,7 @@
 
 #include "cli/cli.h"
 #include "tests/cli/child.h"
-#include "tests/cli/expected_texts.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -172,11 +172,11 @@ TEST(CliKeyWait, KeyComesFromTheTerminalWhenOutputGoesToAPipe) {
             cli_test::run_tool({"lptprog", "-r"}, "C.UTF-8");
         },
         PtyChild::Output::PIPE);
-    ASSERT_TRUE(child.read_until(expected::PROMPT_UTF8));
+    ASSERT_TRUE(child.read_until(texts::PROMPT_UTF8));
     ASSERT_TRUE(child.wait_for_key_mode());
     child.type("x");
     Outcome got = child.finish();
-    EXPECT_EQ(got.out, expected::PROMPT_UTF8 + "after the key\n");
+    EXPECT_EQ(got.out, texts::PROMPT_UTF8 + "after the key\n");
     EXPECT_EQ(child.terminal_text(), "");
     EXPECT_EQ(got.journal, (Entries{"acquire", "read", "W 00", "W 01", "exit 0"}));
     EXPECT_EQ(got.status, "exit 0");
@@ -242,8 +242,8 @@ TEST(CliKeyWait, PromptReachesAPipeBeforeTheWait) {
         std::string prompt;
     };
     const Case CASES[] = {
-        {"C", expected::PROMPT_SHIFT_JIS},
-        {"C.UTF-8", expected::PROMPT_UTF8},
+        {"C", texts::PROMPT},
+        {"C.UTF-8", texts::PROMPT_UTF8},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.locale);

@@ -127,16 +127,7 @@ inline std::string verify(unsigned block) {
     return format("VERIFY BLOCK #%03u\n", block);
 }
 inline std::string message(int code) {
-    switch (code) {
-        case 1:
-            return texts::NO_DEVICE;
-        case 2:
-            return texts::NO_FILE;
-        case 3:
-            return texts::NOT_HEX;
-        default:
-            return texts::MISMATCH;
-    }
+    return texts::message(code);
 }
 
 // The simulated device's identifier, all of it and as the read command shows it.

@@ -29,11 +29,39 @@ inline const std::string NOT_HEX_UTF8 = "ＨＥＸじゃないみたいですけ
 inline const std::string MISMATCH_UTF8 = "データが一致しないみたいですけど・・\n";
 inline const std::string ERASE_UTF8 = "ERASE！\n";
 
+// The usage text's lines behind the program's name: sixteen characters between the name and
+// the colon, so that the colons line up.
+inline const std::string USAGE_READ_UTF8 = " -r             : リード\n";
+inline const std::string USAGE_VERIFY_UTF8 = " -v [HEX file]  : ベリファイ\n";
+inline const std::string USAGE_PROGRAM_UTF8 = "    [HEX file]  : プログラム（書込）\n";
+
+inline std::string usage_utf8(const std::string& name) {
+    return "Usage:-\n" + name + USAGE_READ_UTF8 + name + USAGE_VERIFY_UTF8 + name +
+           USAGE_PROGRAM_UTF8;
+}
+// The name stays the bytes it is; only the texts are converted.
+inline std::string usage(const std::string& name) {
+    return "Usage:-\n" + name + to_shift_jis(USAGE_READ_UTF8) + name +
+           to_shift_jis(USAGE_VERIFY_UTF8) + name + to_shift_jis(USAGE_PROGRAM_UTF8);
+}
+
 inline const std::string PROMPT = to_shift_jis(PROMPT_UTF8);
 inline const std::string NO_DEVICE = to_shift_jis(NO_DEVICE_UTF8);
 inline const std::string NO_FILE = to_shift_jis(NO_FILE_UTF8);
 inline const std::string NOT_HEX = to_shift_jis(NOT_HEX_UTF8);
 inline const std::string MISMATCH = to_shift_jis(MISMATCH_UTF8);
 inline const std::string ERASE = to_shift_jis(ERASE_UTF8);
+
+// The message of an error code, 1 to 4, in Shift-JIS and in UTF-8.
+inline const std::string& message(int code) {
+    static const std::string* const BY_CODE[] = {nullptr, &NO_DEVICE, &NO_FILE, &NOT_HEX,
+                                                 &MISMATCH};
+    return *BY_CODE[code];
+}
+inline const std::string& message_utf8(int code) {
+    static const std::string* const BY_CODE[] = {nullptr, &NO_DEVICE_UTF8, &NO_FILE_UTF8,
+                                                 &NOT_HEX_UTF8, &MISMATCH_UTF8};
+    return *BY_CODE[code];
+}
 
 }  // namespace texts

@@ -67,9 +67,8 @@ TEST_F(FrontEnd, StatusIsTheToolsUnlessSomethingWentWrong) {
 TEST_F(FrontEnd, InterruptEndsTheRunThroughTheToolsHandler) {
     put("device.bin", patterned());
     // Where the erase has been done: the interrupt comes while the block is loaded.
-    tables::Tool tool;
-    tool.start();
-    tool.erase();
+    start_device();
+    device_erase();
     const std::uint64_t at = sim::the_port.accesses() + 1000;
     sim::the_port.reset();
     // The trace of the whole run, cut before the interrupted access.

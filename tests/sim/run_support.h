@@ -18,52 +18,44 @@
 #include "sim/front_end.h"
 #include "tests/sim/sim_support.h"
 #include "tests/support/folders.h"
+#include "tests/support/images.h"
 
 namespace sim_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using Args = std::vector<std::string>;
 
-inline Bytes patterned() {
-    Bytes image(sim::MEMORY_SIZE);
-    for (std::size_t a = 0; a < image.size(); ++a) image[a] = static_cast<std::uint8_t>(a * 7 + 3);
-    return image;
-}
-inline Bytes erased() {
-    return Bytes(sim::MEMORY_SIZE, 0xFF);
-}
+using images::erased;
+using images::patterned;
 inline Bytes programmed(Bytes image) {
     for (unsigned i = 0; i < 64; ++i) image[3 * 64 + i] &= static_cast<std::uint8_t>(i * 5);
     return image;
 }
 
-// The parts of a tool run that the tests need: start, erase, program block 3, read block 3.
-inline void erase_and_program() {
-    tables::Tool tool;
-    tool.start();
-    tool.erase();
+// The parts of a tool run that the tests need, with the tool's own device commands: start,
+// erase, program block 3, read block 3.
+inline void program_block_3() {
     std::uint8_t data[64];
     for (unsigned i = 0; i < 64; ++i) data[i] = static_cast<std::uint8_t>(i * 5);
-    tool.load_block(data);
-    tool.set_block(3);
-    tool.program_block();
+    device_load_block(data);
+    device_set_block(3);
+    device_program_block();
+}
+inline void erase_and_program() {
+    start_device();
+    device_erase();
+    program_block_3();
 }
 inline void program_only() {
-    tables::Tool tool;
-    tool.start();
-    std::uint8_t data[64];
-    for (unsigned i = 0; i < 64; ++i) data[i] = static_cast<std::uint8_t>(i * 5);
-    tool.load_block(data);
-    tool.set_block(3);
-    tool.program_block();
+    start_device();
+    program_block_3();
 }
 inline void read_only() {
-    tables::Tool tool;
-    tool.start();
+    start_device();
     std::uint8_t data[64];
-    tool.set_block(3);
-    tool.prepare_read();
-    tool.read_block(data);
+    device_set_block(3);
+    device_prepare_read();
+    device_read_block(data);
 }
 
 // start() with these arguments, as main calls it; false when it refused them.

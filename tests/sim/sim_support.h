@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/state.h"
+#include "device/device.h"
+#include "link/link.h"
+#include "platform/platform.h"
 #include "sim/sim.h"
-#include "tests/sim/tables.h"
 #include "tests/support/port_log.h"
+#include "tests/support/tables.h"
 
 namespace sim_test {
 
@@ -44,7 +48,19 @@ inline std::string read_frame(unsigned reg) {
 }
 
 inline void send_text(const std::string& text) {
-    tables::send(tables::bits(text));
+    const std::vector<std::uint8_t> bits = tables::bits(text);
+    send_bits(bits.data(), static_cast<std::uint16_t>(bits.size()));
+}
+
+// What every command of the tool does first, with the tool's own device commands: the lines
+// opened, start-up, set-up and the identifier; it stops where a start-up or set-up fails.
+inline std::uint16_t start_device() {
+    port_write_data(LINES_IN_USE);
+    device_init();
+    if (error_code != 0) return 0;
+    device_setup();
+    if (error_code != 0) return 0;
+    return device_read_id();
 }
 
 // The data writes of one bit: the level put on the data line with the rising clock, the level

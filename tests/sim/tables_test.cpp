@@ -1,5 +1,6 @@
-// Every table of the device commands walked through the model's decoder: each write pair,
-// dropped pair, read and handshake decoded as meant, every ready wait meeting a busy device.
+// The tool's own device commands walked through the model's decoder: each write pair, dropped
+// pair, read and handshake decoded as the device's documentation has it, every ready wait
+// meeting a busy device.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,108 +37,91 @@ Frames group_of_9(const char* y) {
 // The 1 bit after a read starts a frame that the zeros that follow complete and spoil.
 const std::string TAIL = "00 00 00 dropped 000";
 
-// Each ready wait: was the device busy when it began, and how many polls did it make.
-struct Wait {
-    bool busy;
-    std::uint64_t polls;
-    bool operator==(const Wait&) const = default;
-};
-std::vector<Wait> waits;
-void watched_wait() {
-    bool busy = sim::the_port.model().busy();
-    std::uint64_t before = sim::the_port.accesses();
-    wait_ready();
-    waits.push_back({busy, (sim::the_port.accesses() - before) / 5});
-}
-std::vector<Wait> waits_meeting_busy(std::size_t n) {
-    return std::vector<Wait>(n, {true, sim::DEFAULT_BUSY_PULSES});
+constexpr std::uint8_t BUSY = sim::STATUS_OTHER_BITS | sim::STATUS_RETURN;
+constexpr std::uint8_t READY = sim::STATUS_OTHER_BITS;
+
+// The status reads of ready waits that each meet a busy device and poll it through its whole
+// busy period.
+std::vector<std::uint8_t> waits_meeting_busy(std::size_t n) {
+    std::vector<std::uint8_t> one(sim::DEFAULT_BUSY_PULSES - 1, BUSY);
+    one.push_back(READY);
+    std::vector<std::uint8_t> all;
+    for (std::size_t i = 0; i < n; ++i) all.insert(all.end(), one.begin(), one.end());
+    return all;
 }
 
+// The tool's own device commands, each step's decoded frames and status reads compared whole.
 class Tables : public Device {
   protected:
     void SetUp() override {
         Device::SetUp();
-        waits.clear();
-        tool.wait = watched_wait;
+        sim::the_port.record(&log);
     }
-    // The frames and waits of one step of the tool.
+    void TearDown() override {
+        sim::the_port.record(nullptr);
+        Device::TearDown();
+    }
+    // The frames and ready waits of one step of the tool.
     void expect(const Frames& frames, std::size_t wait_count) {
         EXPECT_EQ(taken(), frames);
-        EXPECT_EQ(waits, waits_meeting_busy(wait_count));
+        EXPECT_EQ(statuses(), waits_meeting_busy(wait_count));
         EXPECT_EQ(error_code, 0);
-        waits.clear();
+        log.clear();
     }
-    tables::Tool tool;
+    // A step that clocks bits in: its status reads are the bits, not polls.
+    void expect_reads(const Frames& frames) {
+        EXPECT_EQ(taken(), frames);
+        EXPECT_EQ(error_code, 0);
+        log.clear();
+    }
+    std::vector<std::uint8_t> statuses() const {
+        std::vector<std::uint8_t> out;
+        for (const sim::Access& a : log)
+            if (a.kind == 'S') out.push_back(a.value);
+        return out;
+    }
+    std::vector<sim::Access> log;
 };
-
-TEST(TableBits, EachTableHasItsLength) {
-    struct Case {
-        const char* name;
-        std::string_view bits;
-        std::size_t length;
-    };
-    const Case CASES[] = {
-        {"INIT_SEQ_1", tables::INIT_SEQ_1, 396},
-        {"INIT_SEQ_2", tables::INIT_SEQ_2, 286},
-        {"INIT_SEQ_3", tables::INIT_SEQ_3, 836},
-        {"SETUP_SEQ", tables::SETUP_SEQ, 330},
-        {"ID_CMD_HIGH", tables::ID_CMD_HIGH, 11},
-        {"ID_CMD_LOW", tables::ID_CMD_LOW, 12},
-        {"ID_TAIL", tables::ID_TAIL, 1},
-        {"ERASE_SEQ", tables::ERASE_SEQ, 308},
-        {"ADDRESS_FRAME", tables::ADDRESS_FRAME, 22},
-        {"LOAD_FRAME", tables::LOAD_FRAME, 22},
-        {"PROGRAM_SEQ", tables::PROGRAM_SEQ, 308},
-        {"READ_SETUP_SEQ", tables::READ_SETUP_SEQ, 264},
-        {"READ_FRAME", tables::READ_FRAME, 11},
-        {"READ_TAIL", tables::READ_TAIL, 1},
-    };
-    std::size_t total = 0;
-    for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(tables::bits(c.bits).size(), c.length);
-        total += tables::bits(c.bits).size();
-    }
-    EXPECT_EQ(total, 2808u);
-}
 
 TEST_F(Tables, StartOfEveryCommandDecodesAsItsPairs) {
     model().set_identifier(0xA53C);
-    tool.init();
+    port_write_data(LINES_IN_USE);
+    log.clear();
+    device_init();
     // The wake-up frame is a pair whose data frame is all zeros: dropped.
     expect(Frames{"10 50 00 dropped 000"} + COMMON_RUN + command_code("09") + COMMON_RUN +
                Frames{"00 FA 01"} + command_code("06") + group_of_8("FC") + group_of_9("EA") +
                group_of_8("FD") + group_of_9("E8"),
            2);
     EXPECT_TRUE(model().started());
-    tool.setup();
+    device_setup();
     expect(Frames{"10 F7 10", "10 E0 02"} + COMMON_RUN + Frames{"00 FA 00"} + command_code("06") +
                Frames{"handshake"},
            2);
-    EXPECT_EQ(tool.read_id(), 0xA53C);
-    expect({"read F8 = A5", "read F9 = 3C"}, 0);
+    EXPECT_EQ(device_read_id(), 0xA53C);
+    expect_reads({"read F8 = A5", "read F9 = 3C"});
     EXPECT_EQ(sim::the_port.checker().count(), 0u);
 }
 
 TEST_F(Tables, ProgrammingDecodesAsItsPairs) {
-    tool.start();
+    sim_test::start_device();
     taken();
-    waits.clear();
-    tool.erase();
+    log.clear();
+    device_erase();
     expect(Frames{TAIL} + KEY + COMMON_RUN + command_code("05") + Frames{"handshake"}, 2);
 
     std::vector<std::uint8_t> data(64);
     for (unsigned i = 0; i < 64; ++i) data[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 7));
     for (unsigned block : {0u, 197u, 255u}) {
         SCOPED_TRACE(block);
-        tool.load_block(data.data());
+        device_load_block(data.data());
         Frames loads;
         for (unsigned i = 0; i < 64; ++i)
             loads.push_back("00 " + hex2(0x80 + i) + " " + hex2(data[i]));
         expect(loads, 0);
-        tool.set_block(static_cast<std::uint16_t>(block));
+        device_set_block(static_cast<std::uint16_t>(block));
         expect({"00 FA " + hex2(block)}, 0);
-        tool.program_block();
+        device_program_block();
         expect(KEY + COMMON_RUN + command_code("02") + Frames{"handshake"}, 2);
         std::vector<std::uint8_t> stored(model().memory().begin() + block * 64,
                                          model().memory().begin() + block * 64 + 64);
@@ -149,24 +133,24 @@ TEST_F(Tables, ProgrammingDecodesAsItsPairs) {
 TEST_F(Tables, ReadingDecodesAsItsFrames) {
     for (std::size_t a = 0; a < sim::MEMORY_SIZE; ++a)
         model().memory()[a] = static_cast<std::uint8_t>(a * 13 + 1);
-    tool.start();
+    sim_test::start_device();
     taken();
-    waits.clear();
+    log.clear();
     for (unsigned block : {0u, 100u, 255u}) {
         SCOPED_TRACE(block);
-        tool.set_block(static_cast<std::uint16_t>(block));
+        device_set_block(static_cast<std::uint16_t>(block));
         expect({TAIL, "00 FA " + hex2(block)}, 0);
-        tool.prepare_read();
+        device_prepare_read();
         expect(COMMON_RUN + command_code("01"), 1);
         std::vector<std::uint8_t> read(64);
-        tool.read_block(read.data());
+        device_read_block(read.data());
         Frames frames;
         for (unsigned i = 0; i < 64; ++i) {
             if (i > 0) frames.push_back(TAIL);
             frames.push_back("read " + hex2(0x80 + i) + " = " +
                              hex2(model().memory()[block * 64 + i]));
         }
-        expect(frames, 0);
+        expect_reads(frames);
         std::vector<std::uint8_t> stored(model().memory().begin() + block * 64,
                                          model().memory().begin() + block * 64 + 64);
         EXPECT_EQ(read, stored);

@@ -15,6 +15,7 @@ void check();
 // how the program and verify commands begin their use of the device.
 void start_device();
 
-// Opens the HEX file into hex_file; a file that cannot be opened for reading, a directory
-// included, ends the run with code 2 before anything is printed.
+// Opens the HEX file into hex_file and reads it whole into the reader's copy. A file that cannot
+// be opened or read, a directory included, ends the run with code 2 before anything is printed,
+// and one too large for a HEX file of the device with code 3.
 void open_hex_file(const char* file_name);

@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "commands/commands.h"
 #include "device/device.h"
+#include "hex/hex.h"
 
 void check() {
     if (error_code != 0) report_error_and_exit();
@@ -31,4 +32,7 @@ void open_hex_file(const char* file_name) {
         error_code = ERROR_NO_FILE;
         report_error_and_exit();
     }
+    // From here on the command runs from the copy: what the file held before the prompt.
+    read_hex_file();
+    check();
 }

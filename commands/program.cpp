@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -12,21 +10,15 @@
 namespace {
 
 // A bad record would otherwise be found only after the erase, with the blocks before it
-// programmed and its own block programmed with 0 for each bad digit. A file that can be read
-// again from the start is read through once first, so that such a file leaves the device as
-// it was; a pipe can be read only once and runs without the check.
+// programmed and its own block programmed with 0 for each bad digit. The copy of the file is
+// read through once first, so that such a file leaves the device as it was, and then again from
+// its start with the reader as it was at the start of the run.
 void check_file_before_erase() {
-    struct stat info;
-    if (fstat(fileno(hex_file), &info) != 0 || !S_ISREG(info.st_mode)) return;
     std::uint16_t block;
     while (read_data_record(&block)) {
     }
     check();
-    if (std::fseek(hex_file, 0, SEEK_SET) != 0) {
-        error_code = ERROR_NO_FILE;
-        report_error_and_exit();
-    }
-    std::clearerr(hex_file);
+    hex_text_at = 0;
     std::memset(line_buffer, 0, sizeof line_buffer);
     std::memset(block_buffer, 0, sizeof block_buffer);
 }

@@ -337,9 +337,8 @@ void describe_refused_line(char* out, std::size_t size) {
 }
 
 [[noreturn]] void refuse_hex_line() {
-    // The reader stops inside the line at fault: the byte before the file position is its last.
-    const long position = std::ftell(hex_file);
-    const std::size_t last = position > 0 ? static_cast<std::size_t>(position) - 1 : 0;
+    // The reader stops inside the line at fault: the byte before its position is its last.
+    const std::size_t last = hex_text_at > 0 ? hex_text_at - 1 : 0;
     unsigned number = 1;
     for (std::size_t i = 0; i < last; ++i) {
         if (input[i] == LINE_FEED) ++number;
@@ -366,10 +365,9 @@ void hex_to_image(std::uint8_t* image) {
     std::memset(line_buffer, 0, sizeof line_buffer);
     std::memset(block_buffer, 0, sizeof block_buffer);
     error_code = 0;
-    // An empty file ends the input at once; the device stays erased.
-    if (input_size == 0) return;
-    hex_file = fmemopen(input, input_size, "r");
-    if (hex_file == nullptr) refuse("%s: cannot be read: %s", input_name, std::strerror(errno));
+    hex_text = input;
+    hex_text_length = input_size;
+    hex_text_at = 0;
     std::uint16_t block;
     for (;;) {
         const bool data = read_data_record(&block);
@@ -380,8 +378,6 @@ void hex_to_image(std::uint8_t* image) {
         // Programming can only clear bits: a block named twice holds the AND of both.
         for (unsigned i = 0; i < BLOCK_SIZE; ++i) target[i] &= block_buffer[i];
     }
-    std::fclose(hex_file);
-    hex_file = nullptr;
 }
 
 // ---- any of the three -------------------------------------------------------------------

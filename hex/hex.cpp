@@ -1,6 +1,12 @@
 #include "hex/hex.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "cli/state.h"
 #include "hex/record.h"
@@ -8,7 +14,18 @@
 std::uint8_t line_buffer[LINE_BUFFER_SIZE];
 std::uint8_t block_buffer[BLOCK_SIZE];
 
+const std::uint8_t* hex_text = nullptr;
+std::size_t hex_text_length = 0;
+std::size_t hex_text_at = 0;
+
 namespace {
+
+// The copy of the HEX file; one more byte than the limit shows a file that goes beyond it.
+std::uint8_t* file_copy = nullptr;
+std::size_t file_copy_size = 0;
+constexpr std::size_t FILE_COPY_MAX = HEX_FILE_LIMIT + 1;
+// A pipe's first share; HEX files of a whole device are about 35 KB.
+constexpr std::size_t FILE_COPY_START = 64 * 1024;
 
 // The file is DOS text: carriage returns are dropped wherever they stand and Ctrl-Z is its end.
 constexpr int CARRIAGE_RETURN = 0x0D;
@@ -34,31 +51,31 @@ bool all_digits(const std::uint8_t* p, unsigned n) {
     return true;
 }
 
-enum class LineRead { line, end, failed };
+// No room for the copy is a file that cannot be read, as a failed read is.
+bool grow_file_copy(std::size_t size) {
+    void* grown = std::realloc(file_copy, size);
+    if (grown == nullptr) return false;
+    file_copy = static_cast<std::uint8_t*>(grown);
+    file_copy_size = size;
+    return true;
+}
 
 // One line into line_buffer: up to and with its line feed, at most 249 characters, then a zero
 // byte. A longer line comes in pieces. Nothing read at all is the end of the input.
-LineRead read_line() {
+bool read_line() {
     unsigned stored = 0;
-    while (stored < LINE_BUFFER_SIZE - 1) {
-        const int ch = std::getc(hex_file);
-        if (ch == EOF) {
-            // A failed read is no end of the file: the rest of the image would go missing.
-            if (std::ferror(hex_file)) return LineRead::failed;
-            break;
-        }
-        if (ch == DOS_END_OF_FILE) {
-            // Pushed back, so that every later read ends here too; seeking to the start drops it.
-            std::ungetc(ch, hex_file);
-            break;
-        }
+    while (stored < LINE_BUFFER_SIZE - 1 && hex_text_at < hex_text_length) {
+        const std::uint8_t ch = hex_text[hex_text_at];
+        // Not taken, so that every later read ends here too.
+        if (ch == DOS_END_OF_FILE) break;
+        ++hex_text_at;
         if (ch == CARRIAGE_RETURN) continue;
-        line_buffer[stored++] = static_cast<std::uint8_t>(ch);
+        line_buffer[stored++] = ch;
         if (ch == LINE_FEED) break;
     }
-    if (stored == 0) return LineRead::end;
+    if (stored == 0) return false;
     line_buffer[stored] = 0;
-    return LineRead::line;
+    return true;
 }
 
 // Start records carry nothing for the device, and a segment or linear base of 0 keeps every
@@ -79,6 +96,58 @@ bool passes_over(std::uint8_t type, std::uint8_t count) {
 }
 
 }  // namespace
+
+void read_hex_file() {
+    hex_text = file_copy;
+    hex_text_length = 0;
+    hex_text_at = 0;
+    const int fd = fileno(hex_file);
+    // A regular file says how much it holds; one byte more shows that it grew meanwhile.
+    std::size_t wanted = FILE_COPY_START;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        wanted = static_cast<std::size_t>(info.st_size) < HEX_FILE_LIMIT
+                     ? static_cast<std::size_t>(info.st_size) + 1
+                     : FILE_COPY_MAX;
+    }
+    if (file_copy_size < wanted && !grow_file_copy(wanted)) {
+        error_code = ERROR_NO_FILE;
+        return;
+    }
+    std::size_t length = 0;
+    for (;;) {
+        if (length == file_copy_size) {
+            // Full, with no Ctrl-Z: beyond the limit once the byte behind it has come.
+            if (file_copy_size == FILE_COPY_MAX) {
+                error_code = ERROR_NOT_HEX;
+                return;
+            }
+            const std::size_t doubled = 2 * file_copy_size;
+            if (!grow_file_copy(doubled < FILE_COPY_MAX ? doubled : FILE_COPY_MAX)) {
+                error_code = ERROR_NO_FILE;
+                return;
+            }
+        }
+        // Whatever the input has now, not a full buffer: a pipe that stays open behind its
+        // Ctrl-Z must not hold the read.
+        const ssize_t got = read(fd, file_copy + length, file_copy_size - length);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error_code = ERROR_NO_FILE;
+            return;
+        }
+        if (got == 0) break;
+        const void* end =
+            std::memchr(file_copy + length, DOS_END_OF_FILE, static_cast<std::size_t>(got));
+        if (end != nullptr) {
+            length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - file_copy);
+            break;
+        }
+        length += static_cast<std::size_t>(got);
+    }
+    hex_text = file_copy;
+    hex_text_length = length;
+}
 
 std::uint8_t hex_digit(std::uint8_t ch) {
     const std::uint8_t value = digit_value(ch);
@@ -101,15 +170,7 @@ std::uint16_t hex_word(const std::uint8_t* p) {
 
 bool read_data_record(std::uint16_t* block) {
     for (;;) {
-        switch (read_line()) {
-            case LineRead::end:
-                return false;
-            case LineRead::failed:
-                error_code = ERROR_NO_FILE;
-                return false;
-            case LineRead::line:
-                break;
-        }
+        if (!read_line()) return false;
         const std::uint8_t count = hex_byte(line_buffer + COUNT_AT);
         const std::uint16_t address = hex_word(line_buffer + ADDRESS_AT);
         const std::uint8_t type = hex_byte(line_buffer + TYPE_AT);

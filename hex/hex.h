@@ -3,6 +3,7 @@
 // the reader never prints, never stops the run and never closes the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cli/state.h"
@@ -22,11 +23,29 @@ std::uint8_t hex_digit(std::uint8_t ch);
 std::uint8_t hex_byte(const std::uint8_t* p);
 std::uint16_t hex_word(const std::uint8_t* p);
 
-// Reads lines from hex_file until a data record: its data go to block_buffer, its block number
+// The HEX file is read whole when it is opened, so that a command runs from what the file held
+// at the prompt, however long the operator waits there, and the program command can check all of
+// it before the erase, also when it comes through a pipe. More than this before a Ctrl-Z is no
+// HEX file for a 16 KiB device.
+constexpr std::size_t HEX_FILE_LIMIT = 16 * 1024 * 1024;
+
+// The text the reader takes its lines from, as the file gave it: hex_text_length bytes, the
+// next line starting at hex_text_at. A pass is run again from the start with hex_text_at set to
+// 0 and both buffers zeroed.
+extern const std::uint8_t* hex_text;
+extern std::size_t hex_text_length;
+extern std::size_t hex_text_at;
+
+// Reads hex_file from where it stands to its end or its first Ctrl-Z, nothing behind it, into
+// the reader's one buffer, and points hex_text at it from its start. A read that fails leaves
+// error_code at 2, more than HEX_FILE_LIMIT bytes before the end leave it at 3; hex_text is then
+// empty. The buffer is sized from the file's size when it is a regular file and grown while
+// reading otherwise, and kept for the next file.
+void read_hex_file();
+
+// Reads lines from hex_text until a data record: its data go to block_buffer, its block number
 // to *block, and the result is true. False once the input has ended: the end of the file, an
-// end record, or a record that the device cannot take (error_code 3) or a read error (2).
-// Address records that only say "the first 64 KiB" and start records are passed over.
-//
-// The reader keeps nothing between calls besides the two buffers and the file position, so a
-// pass can be run again from the start with fseek to 0, clearerr and both buffers zeroed.
+// end record, or a record that the device cannot take (error_code 3). Address records that only
+// say "the first 64 KiB" and start records are passed over. The lines follow the DOS text
+// rules: carriage returns are dropped wherever they stand, and a Ctrl-Z ends the text.
 bool read_data_record(std::uint16_t* block);

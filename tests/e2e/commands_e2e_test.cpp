@@ -3,11 +3,15 @@
 // the simulator's protocol checker silent on every run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -79,6 +83,70 @@ class Commands : public ::testing::Test {
         args.push_back("--");
         args.insert(args.end(), tool.begin(), tool.end());
         run::Result r = run::run(LPTPROG_SIM, args, options);
+        EXPECT_EQ(r.err, "") << "the simulator reported something";
+        return r;
+    }
+
+    // cat FILE | lptprog-sim --image device.bin -- tool arguments, FILE being the tool's
+    // standard input and also the HEX file when the arguments name /dev/stdin.
+    run::Result sim_from_cat(const std::string& path, std::vector<std::string> tool) {
+        std::vector<std::string> args = {
+            "sh", "-c", "cat \"$0\" | exec \"$@\"", path, LPTPROG_SIM, "--image", image_path, "--"};
+        args.insert(args.end(), tool.begin(), tool.end());
+        run::Result r = run::run("/bin/sh", args);
+        EXPECT_EQ(r.err, "") << "the simulator reported something";
+        return r;
+    }
+
+    // lptprog-sim --image device.bin -- tool arguments, with standard input a pipe that the
+    // test holds: once the prompt has come, `meanwhile` runs while the tool waits for its key,
+    // and then the key comes.
+    run::Result sim_holding_the_key(std::vector<std::string> tool,
+                                    const std::function<void()>& meanwhile) {
+        std::vector<std::string> args = {"lptprog-sim", "--image", image_path, "--"};
+        args.insert(args.end(), tool.begin(), tool.end());
+        int in[2], out[2], err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
+        std::signal(SIGPIPE, SIG_IGN);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::signal(SIGPIPE, SIG_DFL);
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd = 3; fd < 64; ++fd) close(fd);
+            setenv("LC_ALL", "C", 1);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(LPTPROG_SIM, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        run::Result r;
+        auto read_some = [&r](int fd, std::string& into) {
+            char buffer[4096];
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got > 0) into.append(buffer, static_cast<std::size_t>(got));
+            return got > 0;
+        };
+        while (r.out.find(texts::PROMPT) == std::string::npos && read_some(out[0], r.out)) {
+        }
+        EXPECT_NE(r.out.find(texts::PROMPT), std::string::npos) << "no prompt: " << r.out;
+        meanwhile();
+        EXPECT_EQ(write(in[1], "k", 1), 1);
+        close(in[1]);
+        while (read_some(out[0], r.out)) {
+        }
+        while (read_some(err[0], r.err)) {
+        }
+        close(out[0]);
+        close(err[0]);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         EXPECT_EQ(r.err, "") << "the simulator reported something";
         return r;
     }
@@ -204,6 +272,8 @@ TEST_F(Commands, ProgramErasesThenProgramsEveryRecord) {
     }
 }
 
+// The file is read whole before the prompt and checked before the erase, whatever kind of file
+// it is: one that can be read only once (a pipe) as much as a regular file.
 TEST_F(Commands, ProgramRefusesABadFileBeforeTouchingTheDevice) {
     struct Case {
         const char* name;
@@ -213,7 +283,7 @@ TEST_F(Commands, ProgramRefusesABadFileBeforeTouchingTheDevice) {
     std::string long_record = record(64, 0, 0, std::vector<std::uint8_t>(64, 0x11));
     long_record.replace(1, 2, "41");  // a count of 65 on a line of 64 bytes
     const Case CASES[] = {
-        {"bad digit in the third record", "", texts::NOT_HEX},  // examples/bad-digit.hex
+        {"bad digit in the third record", contents(example("bad-digit.hex")), texts::NOT_HEX},
         {"bad digit in the closing line",
          record(64, 0, 0, std::vector<std::uint8_t>(64, 1)) + ":000000G1FF\n", texts::NOT_HEX},
         {"record above 64 bytes", long_record + END_RECORD, texts::NOT_HEX},
@@ -222,31 +292,18 @@ TEST_F(Commands, ProgramRefusesABadFileBeforeTouchingTheDevice) {
          texts::NOT_HEX},
     };
     for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
-        put_image(patterned());
-        std::string path = c.hex.empty() ? example("bad-digit.hex") : file("in.hex", c.hex);
-        run::Result r = sim({}, {path});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, c.message);
-        EXPECT_TRUE(image() == patterned());
+        for (bool from_pipe : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (from_pipe ? ", from a pipe" : ", from a file"));
+            put_image(patterned());
+            run::Options options;
+            options.fd3_pipe = &c.hex;
+            run::Result r =
+                from_pipe ? sim({}, {"/dev/fd/3"}, options) : sim({}, {file("in.hex", c.hex)});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, c.message);
+            EXPECT_TRUE(image() == patterned());
+        }
     }
-}
-
-TEST_F(Commands, ProgramFromAPipeRunsAsWrittenUpToTheBadRecord) {
-    std::string hex = contents(example("bad-digit.hex"));
-    put_image(patterned());
-    run::Options options;
-    options.fd3_pipe = &hex;
-    run::Result r = sim({}, {"/dev/fd/3"}, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, texts::PROMPT + FULL_ID + texts::ERASE + prog(0) + prog(1) + prog(2) +
-                         texts::NOT_HEX);
-    // Blocks 0 and 1 programmed; block 2 programmed with 0 for the bad digit; the rest erased.
-    Image expected = erased();
-    Image full = full_example();
-    for (std::size_t a = 0; a < 3 * 64; ++a) expected[a] = full[a];
-    expected[2 * 64 + 10] = 0x00;
-    EXPECT_TRUE(image() == expected);
 }
 
 TEST_F(Commands, ProgramThatCannotOpenItsFileSaysSoBeforeThePrompt) {
@@ -259,6 +316,8 @@ TEST_F(Commands, ProgramThatCannotOpenItsFileSaysSoBeforeThePrompt) {
         {"missing file", dir + "/missing.hex"},
         {"directory", dir + "/folder.hex"},
         {"empty name", ""},
+        // The kernel answers a read of the process's own memory at address 0 with EIO.
+        {"a file whose read fails", "/proc/self/mem"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -395,6 +454,7 @@ TEST_F(Commands, VerifyFailuresBeforeAnyBlock) {
     const std::string hex = example("full.hex");
     const Case CASES[] = {
         {"missing file", {}, {"-v", dir + "/missing.hex"}, texts::NO_FILE},
+        {"a file whose read fails", {}, {"-v", "/proc/self/mem"}, texts::NO_FILE},
         {"no device", {"--absent"}, {"-V", hex}, texts::PROMPT + texts::NO_DEVICE},
         {"set-up handshake hangs",
          {"--hang-at", std::to_string(BUSY_SET_UP_HANDSHAKE)},
@@ -411,6 +471,106 @@ TEST_F(Commands, VerifyFailuresBeforeAnyBlock) {
         run::Result r = sim(c.options, c.tool);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
+    }
+}
+
+// ---- the file as it was at the prompt -----------------------------------------------------
+
+TEST_F(Commands, TheHexFileIsReadWholeBeforeThePromptFromAnyKindOfFile) {
+    const std::string full_hex = contents(example("full.hex"));
+    std::string all_prog, all_verify;
+    for (unsigned b = 0; b < BLOCKS; ++b) {
+        all_prog += prog(b);
+        all_verify += verify(b);
+    }
+    const std::string programmed = texts::PROMPT + FULL_ID + texts::ERASE + all_prog;
+    const std::string verified = texts::PROMPT + FULL_ID + all_verify + "Verify OK!\n";
+    // Lines behind the end record are never read, but they count towards the 16 MiB.
+    const std::size_t limit = 16 * 1024 * 1024;
+    const std::string at_limit = full_hex + std::string(limit - full_hex.size(), '\n');
+    const std::string beyond = at_limit + "\n";
+    struct Case {
+        const char* name;
+        std::string hex;
+        std::string how;  // "file", "pipe" (the file as /dev/fd/3), "cat" (cat FILE | /dev/stdin)
+        bool verify;
+        int status;
+        std::string out;
+        Image after;
+    };
+    const Case CASES[] = {
+        // The key wait, reading the same standard input, finds its end and takes nothing.
+        {"cat FILE | program /dev/stdin", full_hex, "cat", false, 0, programmed, full_example()},
+        {"cat FILE | verify /dev/stdin", full_hex, "cat", true, 0, verified, full_example()},
+        {"program 16 MiB", at_limit, "file", false, 0, programmed, full_example()},
+        {"program 16 MiB from a pipe", at_limit, "pipe", false, 0, programmed, full_example()},
+        {"verify 16 MiB", at_limit, "file", true, 0, verified, full_example()},
+        {"program 16 MiB and a byte", beyond, "file", false, 1, texts::NOT_HEX, patterned()},
+        {"program 16 MiB and a byte from a pipe", beyond, "pipe", false, 1, texts::NOT_HEX,
+         patterned()},
+        {"verify 16 MiB and a byte", beyond, "file", true, 1, texts::NOT_HEX, full_example()},
+        {"verify 16 MiB and a byte through cat", beyond, "cat", true, 1, texts::NOT_HEX,
+         full_example()},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        put_image(c.verify ? full_example() : patterned());
+        std::vector<std::string> tool;
+        if (c.verify) tool.push_back("-v");
+        run::Result r;
+        if (c.how == "cat") {
+            tool.push_back("/dev/stdin");
+            r = sim_from_cat(file("in.hex", c.hex), tool);
+        } else if (c.how == "pipe") {
+            tool.push_back("/dev/fd/3");
+            run::Options options;
+            options.fd3_pipe = &c.hex;
+            r = sim({}, tool, options);
+        } else {
+            tool.push_back(file("in.hex", c.hex));
+            r = sim({}, tool);
+        }
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.out == c.out) << r.out.substr(0, 400);
+        EXPECT_TRUE(image() == c.after);
+    }
+}
+
+// The operator may sit at the prompt as long as he likes: what happens to the file meanwhile
+// does not reach the run.
+TEST_F(Commands, TheRunUsesTheFileAsItWasAtThePrompt) {
+    const std::string full_hex = contents(example("full.hex"));
+    std::string all_prog, all_verify;
+    for (unsigned b = 0; b < BLOCKS; ++b) {
+        all_prog += prog(b);
+        all_verify += verify(b);
+    }
+    const std::string path = dir + "/in.hex";
+    struct Case {
+        const char* name;
+        bool verify;
+        std::function<void()> meanwhile;
+    };
+    const Case CASES[] = {
+        {"program, the file truncated", false, [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); }},
+        {"program, the file rewritten", false,
+         [&] { std::ofstream(path, std::ios::binary) << contents(example("bad-digit.hex")); }},
+        {"verify, the file truncated", true, [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); }},
+        {"verify, the file rewritten", true,
+         [&] { std::ofstream(path, std::ios::binary) << contents(example("partial.hex")); }},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        file("in.hex", full_hex);
+        put_image(c.verify ? full_example() : patterned());
+        std::vector<std::string> tool = {path};
+        if (c.verify) tool.insert(tool.begin(), "-v");
+        run::Result r = sim_holding_the_key(tool, c.meanwhile);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == texts::PROMPT + FULL_ID +
+                                 (c.verify ? all_verify + "Verify OK!\n" : texts::ERASE + all_prog))
+            << r.out.substr(0, 400);
+        EXPECT_TRUE(image() == full_example());
     }
 }
 

@@ -102,23 +102,22 @@ class DamagedHex : public FaultTest {
         EXPECT_TRUE(image() == e.image);
     }
 
-    // The variant programmed from a regular file (read through before the prompt), from a
-    // pipe (read once, as it goes), and verified against the device that the whole example
-    // leaves.
+    // The variant programmed from a regular file and from a pipe (each read whole and checked
+    // before the prompt), and verified against the device that the whole example leaves.
     void run_variant(const Variant& v, const Image& device, bool from_pipe = true) {
         SCOPED_TRACE(v.name);
         const std::string hex = file("in.hex", v.text);
         const Image before = model::patterned();
 
         put_image(before);
-        expect_run("program", sim({}, {hex}), model::program_regular(v.text, before));
+        expect_run("program", sim({}, {hex}), model::program_run(v.text, before));
 
         if (from_pipe) {
             put_image(before);
             run::Options pipe;
             pipe.fd3_pipe = &v.text;
             expect_run("program from a pipe", sim({}, {"/dev/fd/3"}, pipe),
-                       model::program_streamed(v.text));
+                       model::program_run(v.text, before));
         }
 
         put_image(device);
@@ -191,8 +190,8 @@ TEST_F(DamagedHex, ByteFlippedInEachField) {
                     // ends a line or the file, the run is that of the file as it was.
                     if ((p.field == "record mark" || p.field == "checksum") && c != '\n' &&
                         c != '\r' && c != '\x1a') {
-                        EXPECT_TRUE(model::program_regular(v.text, before).out ==
-                                    model::program_regular(text, before).out)
+                        EXPECT_TRUE(model::program_run(v.text, before).out ==
+                                    model::program_run(text, before).out)
                             << v.name;
                         EXPECT_TRUE(model::verify_run(v.text, device).out ==
                                     model::verify_run(text, device).out)

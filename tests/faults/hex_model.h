@@ -152,9 +152,10 @@ inline Image programmed(std::string_view file) {
     return image;
 }
 
-// The program command reading its file as it goes (a pipe): every record is programmed, the
-// one that set the code included, and the run ends at the check behind it; a code from the
-// line that ended the input ends it after the loop.
+// The program command from the erase on, programming each record as its second pass over the
+// file reads it: every record is programmed, one that set the code included, and the run ends
+// at the check behind it; a code from the line that ended the input ends it after the loop.
+// Once the first pass has found the file sound, neither can happen.
 inline Outcome program_streamed(std::string_view file) {
     const Pass pass = read_pass(file);
     Outcome o{0, texts::PROMPT + FULL_ID + texts::ERASE, erased()};
@@ -167,9 +168,9 @@ inline Outcome program_streamed(std::string_view file) {
     return o;
 }
 
-// A regular file is read through once before the prompt: a code found there ends the run
-// with its message alone and the device untouched.
-inline Outcome program_regular(std::string_view file, const Image& before) {
+// The file is read whole and through once before the prompt, whatever kind of file it is: a
+// code found there ends the run with its message alone and the device untouched.
+inline Outcome program_run(std::string_view file, const Image& before) {
     const Pass pass = read_pass(file);
     if (pass.code != 0) return {1, message(pass.code), before};
     return program_streamed(file);

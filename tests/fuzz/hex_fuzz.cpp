@@ -3,7 +3,6 @@
 // program command reads the file once to check it and again to program it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "cli/state.h"
@@ -33,7 +32,7 @@ std::uint64_t read_pass(std::size_t size) {
         for (std::uint8_t b : block_buffer) mix(b);
         block = NO_BLOCK;
     }
-    // A memory stream never fails a read, so 3 is the only code the reader may leave.
+    // The copy is in memory and never fails a read, so 3 is the only code the reader may leave.
     if (error_code != 0 && error_code != ERROR_NOT_HEX) __builtin_trap();
     mix(error_code);
     return digest;
@@ -42,14 +41,15 @@ std::uint64_t read_pass(std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Opened for reading only: the bytes are never written.
-    hex_file = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
-    if (hex_file == nullptr) return 0;
+    // The reader's copy of the file, as the tool holds it once the file is read; the reader
+    // only ever reads it.
+    hex_text = data;
+    hex_text_length = size;
+    hex_text_at = 0;
     const std::uint64_t first = read_pass(size);
-    std::fseek(hex_file, 0, SEEK_SET);
-    std::clearerr(hex_file);
+    hex_text_at = 0;
     if (read_pass(size) != first) __builtin_trap();
-    std::fclose(hex_file);
-    hex_file = nullptr;
+    hex_text = nullptr;
+    hex_text_length = 0;
     return 0;
 }

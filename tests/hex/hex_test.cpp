@@ -1,9 +1,13 @@
 #include "hex/hex.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -124,8 +130,9 @@ class HexFile : public ::testing::Test {
         std::filesystem::remove_all(folder_);
     }
 
-    // Reads the file made of these bytes to its end, and then once more the way the program
-    // command does after its checking pass; both passes must give the same.
+    // Reads the file made of these bytes into the copy and the copy to its end, and then once
+    // more the way the program command does after its checking pass; both passes must give
+    // the same.
     Result read_file(const std::string& bytes) {
         const std::string path = folder_ + "/image.hex";
         std::ofstream(path, std::ios::binary) << bytes;
@@ -135,10 +142,10 @@ class HexFile : public ::testing::Test {
             ADD_FAILURE() << "cannot open " << path;
             return {};
         }
+        read_hex_file();
         Result first = read_all(bytes.size());
 
-        std::fseek(hex_file, 0, SEEK_SET);
-        std::clearerr(hex_file);
+        hex_text_at = 0;
         start_clean();
         Result again = read_all(bytes.size());
         EXPECT_EQ(again.records, first.records) << "the second pass differs";
@@ -333,59 +340,146 @@ TEST_F(HexFile, EveryByteCountEitherFitsTheBlockOrIsRefusedWhole) {
     }
 }
 
-TEST_F(HexFile, ADirectoryIsAReadErrorNotAnEmptyFile) {
-    start_clean();
-    hex_file = std::fopen(folder_.c_str(), "r");
-    ASSERT_NE(hex_file, nullptr) << std::strerror(errno);
-    const Result r = read_all(0);
-    EXPECT_EQ(r.records, std::vector<Record>{});
-    EXPECT_EQ(int(r.code), 2);
+// ---- the copy of the file ----------------------------------------------------------------
+
+// The reader's copy as it stands: every byte it would read.
+std::string copy_now() {
+    return std::string(reinterpret_cast<const char*>(hex_text), hex_text_length);
 }
 
-// A stream that gives its text up to a point and then fails as a bad disk does.
-struct FailingText {
-    std::string text;
-    std::size_t fail_at;
-    std::size_t at = 0;
+// Feeds a pipe or a FIFO from a thread of its own, so that a file larger than the pipe can be
+// read; bytes that the reader no longer wants are dropped when it closes its end.
+class Feeder {
+  public:
+    Feeder(int fd, std::string text)
+        : thread_([fd, text = std::move(text)] {
+              std::size_t done = 0;
+              while (done < text.size()) {
+                  const ssize_t n = write(fd, text.data() + done, text.size() - done);
+                  if (n <= 0) break;
+                  done += static_cast<std::size_t>(n);
+              }
+              close(fd);
+          }) {}
+    ~Feeder() { thread_.join(); }
+
+  private:
+    std::thread thread_;
 };
 
-ssize_t failing_read(void* cookie, char* buf, std::size_t size) {
-    auto* f = static_cast<FailingText*>(cookie);
-    if (f->at >= f->fail_at) {
-        errno = EIO;
-        return -1;
+// The copy of one file's text, the file being a regular file, a pipe or a FIFO.
+struct Copied {
+    std::string text;
+    std::uint8_t code;
+};
+
+Copied copy_of(const std::string& kind, const std::string& text, const std::string& folder) {
+    start_clean();
+    std::optional<Feeder> feeder;
+    if (kind == "regular file") {
+        const std::string path = folder + "/image.hex";
+        std::ofstream(path, std::ios::binary) << text;
+        hex_file = std::fopen(path.c_str(), "r");
+    } else if (kind == "pipe") {
+        int ends[2];
+        if (pipe(ends) != 0) return {"no pipe", 0xFF};
+        hex_file = fdopen(ends[0], "r");
+        feeder.emplace(ends[1], text);
+    } else {
+        const std::string path = folder + "/fifo.hex";
+        unlink(path.c_str());
+        if (mkfifo(path.c_str(), 0600) != 0) return {"no FIFO", 0xFF};
+        // Opened for reading first, without waiting for a writer, as a reader that is there
+        // before the writer starts.
+        const int in = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        feeder.emplace(open(path.c_str(), O_WRONLY), text);
+        fcntl(in, F_SETFL, 0);
+        hex_file = fdopen(in, "r");
     }
-    const std::size_t n = std::min(size, f->fail_at - f->at);
-    std::memcpy(buf, f->text.data() + f->at, n);
-    f->at += n;
-    return static_cast<ssize_t>(n);
+    if (hex_file == nullptr) return {"cannot open", 0xFF};
+    read_hex_file();
+    Copied copied{copy_now(), error_code};
+    std::fclose(hex_file);
+    hex_file = nullptr;
+    return copied;
 }
 
-TEST(HexReadError, AFailedReadEndsTheInputWithCode2AndNoPartOfItsLine) {
-    const std::string first = record(0x0000, FULL);
-    const std::string second = record(0x0040, E64);
-    const std::string text = first + second + record(0x0080, run(16, 0x11)) + END;
+constexpr std::size_t LIMIT = 16 * 1024 * 1024;
+
+// The file whole, up to its first Ctrl-Z and at most 16 MiB, whatever kind of file it is.
+TEST_F(HexFile, IsCopiedWholeUpToItsFirstCtrlZAndAtMost16MiB) {
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early closes its end of the pipe
+    const std::string full = record(0x0000, FULL) + record(0x0040, E64) + END;
+    // A file of 16 MiB whose last byte is a line feed.
+    const std::string at_limit = std::string(LIMIT - 1, '0') + "\n";
+    struct CopyCase {
+        const char* name;
+        std::string text;
+        std::string copy;
+        std::uint8_t code;
+    };
+    const CopyCase CASES[] = {
+        {"a whole file", full, full, 0},
+        {"an empty file", "", "", 0},
+        {"up to the first Ctrl-Z", full + "\x1A" + record(0x0080, E64) + "\x1A", full, 0},
+        {"a Ctrl-Z first", "\x1A" + full, "", 0},
+        {"16 MiB", at_limit, at_limit, 0},
+        {"16 MiB and a Ctrl-Z, then more", at_limit + "\x1A" + full, at_limit, 0},
+        {"16 MiB and one byte more", at_limit + "0", "", 3},
+        {"16 MiB and much more", at_limit + at_limit, "", 3},
+        {"a file after a larger one", full, full, 0},
+    };
+    for (const char* kind : {"regular file", "pipe", "FIFO"}) {
+        for (const CopyCase& c : CASES) {
+            SCOPED_TRACE(std::string(kind) + ": " + c.name);
+            const Copied copied = copy_of(kind, c.text, folder_);
+            EXPECT_EQ(int(copied.code), int(c.code));
+            EXPECT_TRUE(copied.text == c.copy)
+                << copied.text.size() << " bytes copied, " << c.copy.size() << " expected";
+        }
+    }
+}
+
+// A writer that keeps its end open after the Ctrl-Z must not hold the read.
+TEST_F(HexFile, ACtrlZEndsTheCopyWithoutWaitingForTheWriter) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string text = record(0x0000, FULL) + END;
+    const std::string sent = text + "\x1A" + "more to come";
+    ASSERT_EQ(write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    start_clean();
+    hex_file = fdopen(ends[0], "r");
+    read_hex_file();
+    EXPECT_EQ(int(error_code), 0);
+    EXPECT_EQ(copy_now(), text);
+    close(ends[1]);
+}
+
+TEST_F(HexFile, AReadThatFailsIsCode2AndLeavesNothingToRead) {
+    const std::string records = record(0x0000, FULL) + END;
+    // Filled first, so that a failed read shows when it leaves the copy of the file before.
+    read_file(records);
     struct FailCase {
         const char* name;
-        std::size_t fail_at;
-        std::vector<Record> records;
+        std::string path;
     };
+    // The kernel answers a read of the process's own memory at address 0 with EIO.
     const FailCase CASES[] = {
-        {"at the first byte", 0, {}},
-        {"after two whole lines", first.size() + second.size(), {{0, FULL}, {1, E64}}},
-        {"inside the third line", first.size() + second.size() + 20, {{0, FULL}, {1, E64}}},
+        {"a directory", folder_},
+        {"a read of the device that fails", "/proc/self/mem"},
     };
     for (const FailCase& c : CASES) {
         SCOPED_TRACE(c.name);
-        FailingText cookie{text, c.fail_at};
         start_clean();
-        hex_file = fopencookie(&cookie, "r", {failing_read, nullptr, nullptr, nullptr});
-        ASSERT_NE(hex_file, nullptr);
-        const Result r = read_all(text.size());
+        hex_file = std::fopen(c.path.c_str(), "r");
+        ASSERT_NE(hex_file, nullptr) << std::strerror(errno);
+        read_hex_file();
+        const Result r = read_all(0);
         std::fclose(hex_file);
         hex_file = nullptr;
-        EXPECT_EQ(r.records, c.records);
+        EXPECT_EQ(r.records, std::vector<Record>{});
         EXPECT_EQ(int(r.code), 2);
+        EXPECT_EQ(hex_text_length, 0u);
     }
 }
 

@@ -1,9 +1,9 @@
 // Heap use of whole lptprog-sim runs, counted by alloc_counter.cpp through LD_PRELOAD. A run
-// that does more device work must not allocate more: a program of 1, 2 and 256 records, a
-// verify of 1 and 256, a full read and one that fails at its first block all make the same
-// calls. And once the operator's key has been read (the device commands, the record loop, the
-// line driver) nothing allocates but the C library, for the buffer of a HEX file that is
-// first read there.
+// that does more device work must not allocate more: a program of 1, 2 and 256 records, from a
+// file or a pipe, a verify of 1 and 256, a full read and one that fails at its first block all
+// make the same calls. And once the operator's key has been read (the device commands, the
+// record loop, the line driver) nothing allocates at all: the HEX file has been read whole into
+// one buffer before the prompt.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -105,13 +105,24 @@ class Allocations : public ::testing::Test {
     // lptprog-sim with the counter preloaded; the run's status must be as expected and the
     // simulator silent.
     Report counted(const std::vector<std::string>& args, int status) {
+        return counted(args, status, run::Options{});
+    }
+    // The same with descriptor 3 a pipe that is fed the contents of the file that `fd3` names.
+    Report counted(const std::vector<std::string>& args, int status, const std::string& fd3) {
+        std::ifstream in(dir + "/" + fd3, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        run::Options options;
+        options.fd3_pipe = &text;
+        return counted(args, status, options);
+    }
+    Report counted(const std::vector<std::string>& args, int status, const run::Options& options) {
         std::string report = dir + "/report";
         std::filesystem::remove(report);
         setenv("LD_PRELOAD", ALLOC_COUNTER, 1);
         setenv("LPT_ALLOC_REPORT", report.c_str(), 1);
         std::vector<std::string> argv = {"lptprog-sim"};
         for (const std::string& a : args) argv.push_back(a.ends_with(".hex") ? dir + "/" + a : a);
-        run::Result result = run::run(LPTPROG_SIM, argv);
+        run::Result result = run::run(LPTPROG_SIM, argv, options);
         unsetenv("LD_PRELOAD");
         unsetenv("LPT_ALLOC_REPORT");
         EXPECT_EQ(result.status, status) << result.out;
@@ -127,36 +138,36 @@ class Allocations : public ::testing::Test {
 
 TEST_F(Allocations, MoreDeviceWorkAllocatesNoMore) {
     const std::vector<std::string> none;
-    const std::vector<std::string> file_buffer = {"malloc libc.so.6"};
     struct Case {
         const char* name;
         std::vector<std::string> small, large;  // lptprog-sim arguments
         int small_status;
-        std::vector<std::string> after_key_calls;
+        std::string small_pipe = {}, large_pipe = {};  // the files fed to /dev/fd/3, if any
     };
     const Case CASES[] = {
-        // The program command reads its file through once before the prompt.
-        {"program of 1 record and of 256", {"--", "001.hex"}, {"--", "256.hex"}, 0, none},
-        {"program of 2 records and of 256", {"--", "002.hex"}, {"--", "256.hex"}, 0, none},
-        // The verify command reads its file first after the key.
-        {"verify of 1 record and of 256",
-         {"--", "-v", "ff1.hex"},
-         {"--", "-v", "ffa.hex"},
+        {"program of 1 record and of 256", {"--", "001.hex"}, {"--", "256.hex"}, 0},
+        {"program of 2 records and of 256", {"--", "002.hex"}, {"--", "256.hex"}, 0},
+        {"program from a pipe of 1 record and of 256",
+         {"--", "/dev/fd/3"},
+         {"--", "/dev/fd/3"},
          0,
-         file_buffer},
+         "001.hex",
+         "256.hex"},
+        {"verify of 1 record and of 256", {"--", "-v", "ff1.hex"}, {"--", "-v", "ffa.hex"}, 0},
         // Busy period 5 is the read set-up of block 0: the read ends at that block's check.
         {"read failing at block 0 and read of 256 blocks",
          {"--hang-at", "5", "--", "-r"},
          {"--hang-at", "9999", "--", "-r"},
-         1,
-         none},
+         1},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        Report small = counted(c.small, c.small_status);
-        Report large = counted(c.large, 0);
+        Report small = c.small_pipe.empty() ? counted(c.small, c.small_status)
+                                            : counted(c.small, c.small_status, c.small_pipe);
+        Report large =
+            c.large_pipe.empty() ? counted(c.large, 0) : counted(c.large, 0, c.large_pipe);
         EXPECT_EQ(small, large);
-        EXPECT_EQ(large.after_key_calls, c.after_key_calls);
+        EXPECT_EQ(large.after_key_calls, none);
     }
 }
 

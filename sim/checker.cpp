@@ -1,45 +1,6 @@
 #include "sim/checker.h"
 
-#include <unistd.h>
-
-#include <cstring>
-
 namespace sim {
-
-LineBuffer& LineBuffer::add(const char* text, std::size_t length) {
-    std::size_t room = sizeof text_ - size_;
-    if (length > room) length = room;
-    std::memcpy(text_ + size_, text, length);
-    size_ += length;
-    return *this;
-}
-
-LineBuffer& LineBuffer::add(const char* text) {
-    return add(text, std::strlen(text));
-}
-
-LineBuffer& LineBuffer::hex2(std::uint8_t value) {
-    const char* digits = "0123456789abcdef";
-    char pair[2] = {digits[value >> 4], digits[value & 15]};
-    return add(pair, 2);
-}
-
-LineBuffer& LineBuffer::decimal(std::uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    char text[20];
-    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-    return add(text, static_cast<std::size_t>(n));
-}
-
-LineBuffer& LineBuffer::bits(std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) add((value >> i) & 1 ? "1" : "0", 1);
-    return *this;
-}
 
 void ProtocolChecker::check_event(std::uint64_t access, const Event& event) {
     switch (event.kind) {
@@ -134,23 +95,15 @@ std::vector<std::string> ProtocolChecker::lines() const {
 }
 
 void ProtocolChecker::write_lines(int fd) const {
-    auto put = [fd](const LineBuffer& line) {
-        std::size_t done = 0;
-        while (done < line.size()) {
-            ssize_t n = write(fd, line.data() + done, line.size() - done);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
-        }
-    };
     for (const Violation& v : *this) {
         LineBuffer line;
         format(v, &line);
-        put(line);
+        line.write_to(fd);
     }
     if (total_ > KEPT) {
         LineBuffer line;
         more_line(total_ - KEPT, &line);
-        put(line);
+        line.write_to(fd);
     }
 }
 

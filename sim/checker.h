@@ -9,24 +9,9 @@
 #include <vector>
 
 #include "sim/device_model.h"
+#include "sim/lines.h"
 
 namespace sim {
-
-// A line of text built without the heap or stdio, so that the signal path can use it too.
-class LineBuffer {
-  public:
-    LineBuffer& add(const char* text);
-    LineBuffer& add(const char* text, std::size_t length);
-    LineBuffer& hex2(std::uint8_t value);
-    LineBuffer& decimal(std::uint64_t value);
-    LineBuffer& bits(std::uint32_t value, int count);  // most significant first
-    const char* data() const { return text_; }
-    std::size_t size() const { return size_; }
-
-  private:
-    char text_[1024];
-    std::size_t size_ = 0;
-};
 
 // The only values the tool may write: rest, enable, and the clock and data steps of a bit.
 inline bool allowed_write(std::uint8_t value) {

@@ -7,24 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "sim/checker.h"
-
 namespace sim {
-
-bool write_all(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);

@@ -9,10 +9,9 @@
 #include <memory>
 #include <string>
 
-namespace sim {
+#include "sim/lines.h"
 
-// Writes all of it, going on after interruptions; async-signal-safe. False with errno set.
-bool write_all(int fd, const void* data, std::size_t size);
+namespace sim {
 
 // A file filled through a big buffer, so that a run makes a system call per megabyte rather
 // than per access. The first write error is kept and reported at the end.

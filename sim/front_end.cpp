@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -61,7 +62,7 @@ bool set_up(const Options& o, std::string* error) {
     }
     the_port.attach_trace(trace.get());
     the_port.attach_vcd(vcd.get());
-    the_port.interrupt_at(o.interrupt_at);
+    the_port.interrupt_at(o.interrupt_at, o.interrupt_signal);
     return true;
 }
 
@@ -87,7 +88,12 @@ bool start(int argc, char** argv, int* tool_argc, char*** tool_argv) {
     open_standard_descriptors();
     Options options;
     std::string error;
-    if (!parse_options(argc, argv, &options, &error) || !set_up(options, &error)) {
+    if (!parse_options(argc, argv, &options, &error)) {
+        say(error);
+        return false;
+    }
+    if (options.help) std::exit(print_help());
+    if (!set_up(options, &error)) {
         image.discard();
         say(error);
         return false;

@@ -6,6 +6,7 @@
 // exits with finish (sim/sim.h).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,16 +16,16 @@
 namespace sim {
 
 struct Options {
+    bool help = false;  // --help as the first argument: nothing else is looked at
     const char* image = nullptr;
     const char* trace = nullptr;
     const char* vcd = nullptr;
-    bool id_given = false;
     std::uint16_t id = DEFAULT_ID;
     bool absent = false;
     std::uint64_t hang_at = 0;  // 0: never
-    bool busy_given = false;
     std::uint32_t busy = DEFAULT_BUSY_PULSES;
     std::uint64_t interrupt_at = 0;  // 0: never
+    int interrupt_signal = SIGINT;
     std::map<std::uint16_t, std::uint8_t> stuck;
     int tool_first = 1;  // argv index of the first tool argument; argc when there is none
 };
@@ -34,12 +35,19 @@ struct Options {
 // with the whole message line (no line end) in error.
 bool parse_options(int argc, char** argv, Options* options, std::string* error);
 
+// What --help prints: the usage, every option and what it does, the exit statuses.
+std::string help_text();
+// The help on standard output; 0, or 2 with one line on standard error when it could not be
+// written.
+int print_help();
+
 // Descriptors 0 to 2 opened on /dev/null where closed, so that no file of ours becomes one.
 void open_standard_descriptors();
 
 // Everything before the tool runs: options parsed, image read and its temporary made, trace and
 // VCD opened, the_port set up. On success the tool's argument vector: argv[0], then the tool
-// arguments. On failure one line on standard error and false: exit with status 2.
+// arguments. On failure one line on standard error and false: exit with status 2. With --help
+// first, the help is printed and the process ends.
 bool start(int argc, char** argv, int* tool_argc, char*** tool_argv);
 
 }  // namespace sim

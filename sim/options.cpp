@@ -1,5 +1,13 @@
-// The simulator's own options.
+// The simulator's own options: one table says what each is called, whether it takes a value,
+// how the value is read and where it goes; the parser and the help text both read it.
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "sim/front_end.h"
 
@@ -7,52 +15,215 @@ namespace sim {
 
 namespace {
 
-// Decimal digits only, from min to max.
-bool parse_decimal(std::string_view text, std::uint64_t min, std::uint64_t max,
-                   std::uint64_t* value) {
-    if (text.empty()) return false;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        unsigned digit = static_cast<unsigned>(c - '0');
-        if (v > (max - digit) / 10) return false;
-        v = v * 10 + digit;
-    }
-    if (v < min) return false;
-    *value = v;
-    return true;
+// A value as it was read.
+struct Value {
+    const char* text = nullptr;  // the argument itself
+    std::uint64_t number = 0;    // the number, the access number, the stuck address
+    std::uint64_t second = 0;    // the stuck byte, the signal
+};
+
+struct Row;
+// How a value is read: false with what is wrong with it.
+using Reader = bool (*)(const Row& row, std::string_view text, Value* value, std::string* wrong);
+// Where it goes: false with what is wrong (an address given twice).
+using Putter = bool (*)(Options& o, const Value& value, std::string* wrong);
+
+struct Row {
+    std::string_view name;
+    std::string_view value;  // the value's name in the help; empty: the option takes none
+    Reader read;
+    Putter put;
+    bool repeatable;
+    std::uint64_t min, max;     // the bounds of a number
+    std::string_view expected;  // what a value that cannot be read is told
+    std::string_view help;      // its lines in the help text
+};
+
+// ---- reading values -------------------------------------------------------------------------
+
+enum class Number { READ, NOT_A_NUMBER, TOO_LARGE };
+
+// All of text as a number in base, at most max.
+Number read_number(std::string_view text, int base, std::uint64_t max, std::uint64_t* value) {
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, *value, base);
+    if (text.empty() || stop != end) return Number::NOT_A_NUMBER;
+    if (error == std::errc::result_out_of_range || (error == std::errc() && *value > max))
+        return Number::TOO_LARGE;
+    return error == std::errc() ? Number::READ : Number::NOT_A_NUMBER;
 }
 
-// Hex digits with an optional 0x, at most max_digits of them (0: any number) and at most max.
-bool parse_hex(std::string_view text, std::size_t max_digits, std::uint64_t max,
-               std::uint64_t* value) {
+std::string_view without_0x(std::string_view text) {
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.remove_prefix(2);
-    if (text.empty() || (max_digits != 0 && text.size() > max_digits)) return false;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return false;
-        }
-        v = v * 16 + digit;
-        if (v > max) return false;
-    }
-    *value = v;
+    return text;
+}
+
+std::string upper_hex(std::uint64_t value, int digits) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+bool read_file_name(const Row& row, std::string_view text, Value*, std::string* wrong) {
+    if (text.empty()) return *wrong = row.expected, false;
     return true;
 }
 
-std::string hex4(unsigned value) {
-    const char* digits = "0123456789ABCDEF";
-    std::string text;
-    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(value >> shift) & 15];
-    return text;
+bool read_decimal(const Row& row, std::string_view text, Value* value, std::string* wrong) {
+    switch (read_number(text, 10, row.max, &value->number)) {
+        case Number::TOO_LARGE:
+            return *wrong = "too large, at most " + std::to_string(row.max), false;
+        case Number::NOT_A_NUMBER:
+            return *wrong = row.expected, false;
+        case Number::READ:
+            break;
+    }
+    if (value->number < row.min) return *wrong = row.expected, false;
+    return true;
+}
+
+constexpr std::size_t ID_DIGITS = 4;
+
+bool read_identifier(const Row& row, std::string_view text, Value* value, std::string* wrong) {
+    text = without_0x(text);
+    switch (read_number(text, 16, row.max, &value->number)) {
+        case Number::TOO_LARGE:
+            return *wrong = "too large, at most " + upper_hex(row.max, 1), false;
+        case Number::NOT_A_NUMBER:
+            return *wrong = row.expected, false;
+        case Number::READ:
+            break;
+    }
+    // Leading zeros count as digits too: the identifier is written as the device's 16 bits.
+    if (text.size() > ID_DIGITS) return *wrong = row.expected, false;
+    return true;
+}
+
+constexpr std::uint64_t BYTE_MAX = 0xFF;
+
+// ADDR=VALUE, both hex with an optional 0x, ADDR below the memory's size.
+bool read_stuck(const Row& row, std::string_view text, Value* value, std::string* wrong) {
+    std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) return *wrong = row.expected, false;
+    Number address = read_number(without_0x(text.substr(0, equals)), 16, row.max, &value->number);
+    Number byte = read_number(without_0x(text.substr(equals + 1)), 16, BYTE_MAX, &value->second);
+    if (address == Number::NOT_A_NUMBER || byte == Number::NOT_A_NUMBER)
+        return *wrong = row.expected, false;
+    if (address == Number::TOO_LARGE)
+        return *wrong = "address too large, at most " + upper_hex(row.max, 4), false;
+    if (byte == Number::TOO_LARGE)
+        return *wrong = "value too large, at most " + upper_hex(BYTE_MAX, 2), false;
+    return true;
+}
+
+struct SignalName {
+    std::string_view name;
+    int signal;
+};
+constexpr SignalName SIGNALS[] = {
+    {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
+
+// N or N:SIGNAL.
+bool read_interrupt(const Row& row, std::string_view text, Value* value, std::string* wrong) {
+    std::size_t colon = text.find(':');
+    if (!read_decimal(row, text.substr(0, colon), value, wrong)) return false;
+    value->second = SIGINT;
+    if (colon == std::string_view::npos) return true;
+    for (const SignalName& s : SIGNALS) {
+        if (text.substr(colon + 1) == s.name) {
+            value->second = static_cast<std::uint64_t>(s.signal);
+            return true;
+        }
+    }
+    *wrong = "expected INT, TERM, HUP or QUIT after the colon";
+    return false;
+}
+
+// ---- where values go ------------------------------------------------------------------------
+
+template <const char* Options::*Field>
+bool put_name(Options& o, const Value& value, std::string*) {
+    o.*Field = value.text;
+    return true;
+}
+
+template <auto Field>
+bool put_number(Options& o, const Value& value, std::string*) {
+    using Type = std::remove_reference_t<decltype(o.*Field)>;
+    o.*Field = static_cast<Type>(value.number);
+    return true;
+}
+
+template <bool Options::*Field>
+bool put_flag(Options& o, const Value&, std::string*) {
+    o.*Field = true;
+    return true;
+}
+
+bool put_stuck(Options& o, const Value& value, std::string* wrong) {
+    auto address = static_cast<std::uint16_t>(value.number);
+    if (o.stuck.emplace(address, static_cast<std::uint8_t>(value.second)).second) return true;
+    *wrong = "address " + upper_hex(address, 4) + " given twice";
+    return false;
+}
+
+bool put_interrupt(Options& o, const Value& value, std::string*) {
+    o.interrupt_at = value.number;
+    o.interrupt_signal = static_cast<int>(value.second);
+    return true;
+}
+
+// ---- the table ------------------------------------------------------------------------------
+
+constexpr std::string_view FILE_NAME = "expected a file name";
+
+// The help text gives the defaults in words.
+static_assert(DEFAULT_ID == 0xA53C && DEFAULT_BUSY_PULSES == 8);
+
+constexpr Row ROWS[] = {
+    {"--image", "FILE", read_file_name, put_name<&Options::image>, false, 0, 0, FILE_NAME,
+     "the device's 16,384 bytes; a missing file is an erased\n"
+     "device; written back, through a temporary file beside it,\n"
+     "when they changed"},
+    {"--id", "HEX", read_identifier, put_number<&Options::id>, false, 0, 0xFFFF,
+     "expected 1 to 4 hex digits",
+     "the identifier the device answers, 1 to 4 hex digits\n"
+     "(default a53c)"},
+    {"--absent", "", nullptr, put_flag<&Options::absent>, false, 0, 0, "",
+     "no device in the adapter"},
+    {"--hang-at", "N", read_decimal, put_number<&Options::hang_at>, false, 1, UINT64_MAX,
+     "expected a busy period number, decimal from 1",
+     "from its N-th busy period on (from 1), the device never\n"
+     "becomes ready"},
+    {"--stuck", "ADDR=VALUE", read_stuck, put_stuck, true, 0, MEMORY_SIZE - 1,
+     "expected ADDR=VALUE in hex, ADDR below 4000, VALUE to FF",
+     "the byte at ADDR (hex, below 4000) always reads VALUE\n"
+     "(hex, to FF) over the wire; repeatable"},
+    {"--busy", "N", read_decimal, put_number<&Options::busy>, false, 1, UINT32_MAX,
+     "expected a number of clock pulses, decimal from 1",
+     "clock pulses each command keeps the device busy\n"
+     "(default 8)"},
+    {"--interrupt-at", "N[:SIGNAL]", read_interrupt, put_interrupt, false, 1, UINT64_MAX,
+     "expected an access number, decimal from 1",
+     "the signal INT (the default), TERM, HUP or QUIT arrives\n"
+     "just before port access N"},
+    {"--trace", "FILE", read_file_name, put_name<&Options::trace>, false, 0, 0, FILE_NAME,
+     "every port access, one line each: W xx a data write,\n"
+     "D a data read, S xx a status read, I 0 / I 1 interrupts\n"
+     "masked / unmasked"},
+    {"--vcd", "FILE", read_file_name, put_name<&Options::vcd>, false, 0, 0, FILE_NAME,
+     "the port lines as a VCD waveform, one time step per port\n"
+     "access"},
+    {"--help", "", nullptr, put_flag<&Options::help>, false, 0, 0, "",
+     "this text (only as the first argument)"},
+};
+
+const Row* find_row(std::string_view name) {
+    for (const Row& row : ROWS) {
+        if (row.name == name) return &row;
+    }
+    return nullptr;
 }
 
 std::string line(std::string_view option, std::string_view value, std::string_view what) {
@@ -70,8 +241,7 @@ std::string line(std::string_view option, std::string_view value, std::string_vi
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options* o, std::string* error) {
-    bool image_given = false, trace_given = false, vcd_given = false, hang_given = false,
-         interrupt_given = false;
+    bool given[std::size(ROWS)] = {};
     int i = 1;
     for (; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -80,71 +250,78 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
             break;
         }
         if (arg.substr(0, 2) != "--") break;
-
-        if (arg == "--absent") {
-            if (o->absent) return *error = line(arg, {}, "given twice"), false;
-            o->absent = true;
+        const Row* row = find_row(arg);
+        if (row == nullptr) return *error = line(arg, {}, "no such simulator option"), false;
+        bool& seen = given[row - ROWS];
+        std::string wrong;
+        if (row->value.empty()) {
+            if (seen) return *error = line(arg, {}, "given twice"), false;
+            seen = true;
+            row->put(*o, Value{}, &wrong);
+            if (o->help) {
+                // The rest is not looked at: help was asked for.
+                if (i != 1) return *error = line(arg, {}, "only as the first argument"), false;
+                o->tool_first = argc;
+                return true;
+            }
             continue;
         }
-        const bool known = arg == "--image" || arg == "--id" || arg == "--hang-at" ||
-                           arg == "--stuck" || arg == "--busy" || arg == "--trace" ||
-                           arg == "--vcd" || arg == "--interrupt-at";
-        if (!known) return *error = line(arg, {}, "no such simulator option"), false;
         if (i + 1 >= argc) return *error = line(arg, {}, "needs a value"), false;
-        std::string_view value = argv[++i];
-        auto fail = [&](std::string_view what) {
-            *error = line(arg, value, what);
-            return false;
-        };
-        std::uint64_t n = 0;
-
-        if (arg == "--image" || arg == "--trace" || arg == "--vcd") {
-            bool& given = arg == "--image"   ? image_given
-                          : arg == "--trace" ? trace_given
-                                             : vcd_given;
-            const char*& name = arg == "--image" ? o->image : arg == "--trace" ? o->trace : o->vcd;
-            if (given) return fail("given twice");
-            if (value.empty()) return fail("expected a file name");
-            given = true;
-            name = argv[i];
-        } else if (arg == "--id") {
-            if (o->id_given) return fail("given twice");
-            if (!parse_hex(value, 4, 0xFFFF, &n)) return fail("expected 1 to 4 hex digits");
-            o->id_given = true;
-            o->id = static_cast<std::uint16_t>(n);
-        } else if (arg == "--hang-at") {
-            if (hang_given) return fail("given twice");
-            if (!parse_decimal(value, 1, UINT64_MAX, &n))
-                return fail("expected a busy period number, decimal from 1");
-            hang_given = true;
-            o->hang_at = n;
-        } else if (arg == "--busy") {
-            if (o->busy_given) return fail("given twice");
-            if (!parse_decimal(value, 1, UINT32_MAX, &n))
-                return fail("expected a number of clock pulses, decimal from 1");
-            o->busy_given = true;
-            o->busy = static_cast<std::uint32_t>(n);
-        } else if (arg == "--interrupt-at") {
-            if (interrupt_given) return fail("given twice");
-            if (!parse_decimal(value, 1, UINT64_MAX, &n))
-                return fail("expected an access number, decimal from 1");
-            interrupt_given = true;
-            o->interrupt_at = n;
-        } else {  // --stuck ADDR=VALUE
-            std::size_t equals = value.find('=');
-            std::uint64_t address = 0, byte = 0;
-            if (equals == std::string_view::npos ||
-                !parse_hex(value.substr(0, equals), 0, MEMORY_SIZE - 1, &address) ||
-                !parse_hex(value.substr(equals + 1), 0, 0xFF, &byte))
-                return fail("expected ADDR=VALUE in hex, ADDR below 4000, VALUE to FF");
-            if (!o->stuck
-                     .emplace(static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(byte))
-                     .second)
-                return fail("address " + hex4(static_cast<unsigned>(address)) + " given twice");
-        }
+        std::string_view text = argv[++i];
+        if (seen && !row->repeatable) return *error = line(arg, text, "given twice"), false;
+        seen = true;
+        Value value;
+        value.text = argv[i];
+        if (!row->read(*row, text, &value, &wrong) || !row->put(*o, value, &wrong))
+            return *error = line(arg, text, wrong), false;
     }
     o->tool_first = i < argc ? i : argc;
     return true;
+}
+
+std::string help_text() {
+    // The option column, then what it does; a long option puts its text on the next line.
+    constexpr std::size_t COLUMN = 23;
+    std::string text =
+        "Usage: lptprog-sim [simulator options] [--] [tool arguments...]\n"
+        "\n"
+        "Runs lptprog on a simulated adapter and device. The tool arguments are those\n"
+        "of lptprog (-r, -v FILE, or FILE). Simulator options end at \"--\" or at the\n"
+        "first argument that does not begin with \"--\".\n"
+        "\n";
+    for (const Row& row : ROWS) {
+        std::string option = "  " + std::string(row.name);
+        if (!row.value.empty()) option += " " + std::string(row.value);
+        text += option;
+        if (option.size() + 1 > COLUMN) {
+            text += "\n";
+            option.clear();
+        }
+        std::string_view help = row.help;
+        for (std::size_t pad = COLUMN - option.size(); !help.empty(); pad = COLUMN) {
+            std::size_t end = help.find('\n');
+            text.append(pad, ' ');
+            text += help.substr(0, end);
+            text += "\n";
+            help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+        }
+    }
+    text +=
+        "\n"
+        "Everything the simulator says of its own goes to standard error. Exit status:\n"
+        "3 when the tool broke the adapter's protocol (one line per violation), else 2\n"
+        "when a simulator option or file could not be used or written, else the\n"
+        "tool's own. TERM, HUP and QUIT end the run as Ctrl-C does, the image written\n"
+        "back and the trace flushed, and then the simulator with that signal.\n";
+    return text;
+}
+
+int print_help() {
+    const std::string text = help_text();
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "lptprog-sim: standard output: %s\n", std::strerror(errno));
+    return 2;
 }
 
 }  // namespace sim

@@ -61,7 +61,7 @@ void SimPort::watched_interrupts(bool enabled) {
 }
 
 void SimPort::interrupt() {
-    std::raise(SIGINT);
+    std::raise(interrupt_signal_);
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 // trace, the VCD waveform and a test's recording when they are on.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -87,9 +88,11 @@ class SimPort {
         vcd_ = vcd;
         rewatch();
     }
-    // SIGINT is raised just before access n (counted from 1); 0 never.
-    void interrupt_at(std::uint64_t n) {
+    // The signal (SIGINT, or another that ends a run) is raised just before access n (counted
+    // from 1); 0 never.
+    void interrupt_at(std::uint64_t n, int signal = SIGINT) {
         interrupt_at_ = n;
+        interrupt_signal_ = signal;
         rewatch();
     }
 
@@ -159,6 +162,7 @@ class SimPort {
     TraceWriter* trace_ = nullptr;
     VcdWriter* vcd_ = nullptr;
     std::uint64_t interrupt_at_ = 0;
+    int interrupt_signal_ = SIGINT;
     std::vector<bool> script_;
     std::size_t script_next_ = 0;
 };

@@ -1,9 +1,12 @@
 // The simulator's own options: where they end, what the tool is handed, and every way they
 // and the files they name can be refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,11 +21,15 @@ std::string summary(const sim::Options& o, int argc, char** argv) {
     if (o.image) s += std::string("image=") + o.image + " ";
     if (o.trace) s += std::string("trace=") + o.trace + " ";
     if (o.vcd) s += std::string("vcd=") + o.vcd + " ";
-    if (o.id_given) s += "id=" + std::to_string(o.id) + " ";
+    if (o.id != sim::DEFAULT_ID) s += "id=" + std::to_string(o.id) + " ";
     if (o.absent) s += "absent ";
     if (o.hang_at) s += "hang=" + std::to_string(o.hang_at) + " ";
-    if (o.busy_given) s += "busy=" + std::to_string(o.busy) + " ";
-    if (o.interrupt_at) s += "interrupt=" + std::to_string(o.interrupt_at) + " ";
+    if (o.busy != sim::DEFAULT_BUSY_PULSES) s += "busy=" + std::to_string(o.busy) + " ";
+    if (o.interrupt_at) {
+        s += "interrupt=" + std::to_string(o.interrupt_at) + ":" + strsignal(o.interrupt_signal) +
+             " ";
+    }
+    if (o.help) s += "help ";
     for (const auto& [address, value] : o.stuck)
         s += "stuck=" + std::to_string(address) + ":" + std::to_string(value) + " ";
     s += "|";
@@ -77,8 +84,19 @@ TEST(Options, EndAtDoubleDashOrTheFirstToolArgument) {
           "--",
           "-r"},
          "image=i trace=t vcd=v id=10 absent hang=7 busy=4294967295 "
-         "interrupt=18446744073709551615 stuck=3:0 stuck=16:255 stuck=16383:126 | -r"},
+         "interrupt=18446744073709551615:Interrupt stuck=3:0 stuck=16:255 stuck=16383:126 | -r"},
         {"hex in either case, four digits", {"sim", "--id", "0XaBcD"}, "id=43981 |"},
+        {"four digits with leading zeros", {"sim", "--id", "0x0001"}, "id=1 |"},
+        {"leading zeros of a decimal", {"sim", "--busy", "007"}, "busy=7 |"},
+        {"each signal of an interrupt",
+         {"sim", "--interrupt-at", "5:TERM", "--", "x"},
+         "interrupt=5:Terminated | x"},
+        {"hang-up", {"sim", "--interrupt-at", "1:HUP"}, "interrupt=1:Hangup |"},
+        {"quit", {"sim", "--interrupt-at", "2:QUIT"}, "interrupt=2:Quit |"},
+        {"a break said in full", {"sim", "--interrupt-at", "3:INT"}, "interrupt=3:Interrupt |"},
+        {"help first: nothing else is looked at",
+         {"sim", "--help", "--bogus", "--busy", "0"},
+         "help |"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -115,6 +133,7 @@ TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
     const std::string HANG = ": expected a busy period number, decimal from 1";
     const std::string AT = ": expected an access number, decimal from 1";
     const std::string STUCK = ": expected ADDR=VALUE in hex, ADDR below 4000, VALUE to FF";
+    const std::string SIGNAL = ": expected INT, TERM, HUP or QUIT after the colon";
     const Case CASES[] = {
         {{"--bogus", "-r"}, "--bogus: no such simulator option"},
         {{"--busy=3", "-r"}, "--busy=3: no such simulator option"},
@@ -125,19 +144,39 @@ TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
         {{"--busy", "-1"}, "--busy -1" + BUSY},
         {{"--busy", "1x"}, "--busy 1x" + BUSY},
         {{"--busy", ""}, "--busy \"\"" + BUSY},
-        {{"--busy", "4294967296"}, "--busy 4294967296" + BUSY},
+        {{"--busy", "+1"}, "--busy +1" + BUSY},
+        {{"--busy", " 1"}, "--busy  1" + BUSY},
+        {{"--busy", "0x10"}, "--busy 0x10" + BUSY},
+        {{"--busy", "4294967296"}, "--busy 4294967296: too large, at most 4294967295"},
+        {{"--busy", "99999999999999999999"},
+         "--busy 99999999999999999999: too large, at most 4294967295"},
+        {{"--busy", "99999999999999999999x"}, "--busy 99999999999999999999x" + BUSY},
         {{"--id", ""}, "--id \"\"" + ID},
         {{"--id", "0x"}, "--id 0x" + ID},
-        {{"--id", "12345"}, "--id 12345" + ID},
-        {{"--id", "0x12345"}, "--id 0x12345" + ID},
+        {{"--id", "00001"}, "--id 00001" + ID},
+        {{"--id", "12345"}, "--id 12345: too large, at most FFFF"},
+        {{"--id", "0x12345"}, "--id 0x12345: too large, at most FFFF"},
         {{"--id", "xyz"}, "--id xyz" + ID},
         {{"--id", "-1"}, "--id -1" + ID},
+        {{"--id", "0x0x1"}, "--id 0x0x1" + ID},
         {{"--hang-at", "0"}, "--hang-at 0" + HANG},
         {{"--hang-at", "1.5"}, "--hang-at 1.5" + HANG},
+        {{"--hang-at", "18446744073709551616"},
+         "--hang-at 18446744073709551616: too large, at most 18446744073709551615"},
         {{"--interrupt-at", "0"}, "--interrupt-at 0" + AT},
-        {{"--interrupt-at", "18446744073709551616"}, "--interrupt-at 18446744073709551616" + AT},
-        {{"--stuck", "4000=00"}, "--stuck 4000=00" + STUCK},
-        {{"--stuck", "3FFF=100"}, "--stuck 3FFF=100" + STUCK},
+        {{"--interrupt-at", "18446744073709551616"},
+         "--interrupt-at 18446744073709551616: too large, at most 18446744073709551615"},
+        {{"--interrupt-at", "0:TERM"}, "--interrupt-at 0:TERM" + AT},
+        {{"--interrupt-at", ":TERM"}, "--interrupt-at :TERM" + AT},
+        {{"--interrupt-at", "5:"}, "--interrupt-at 5:" + SIGNAL},
+        {{"--interrupt-at", "5:KILL"}, "--interrupt-at 5:KILL" + SIGNAL},
+        {{"--interrupt-at", "5:term"}, "--interrupt-at 5:term" + SIGNAL},
+        {{"--interrupt-at", "5:SIGTERM"}, "--interrupt-at 5:SIGTERM" + SIGNAL},
+        {{"--interrupt-at", "5:15"}, "--interrupt-at 5:15" + SIGNAL},
+        {{"--stuck", "4000=00"}, "--stuck 4000=00: address too large, at most 3FFF"},
+        {{"--stuck", "3FFF=100"}, "--stuck 3FFF=100: value too large, at most FF"},
+        {{"--stuck", "4000=100"}, "--stuck 4000=100: address too large, at most 3FFF"},
+        {{"--stuck", "1=2=3"}, "--stuck 1=2=3" + STUCK},
         {{"--stuck", "10"}, "--stuck 10" + STUCK},
         {{"--stuck", "=5"}, "--stuck =5" + STUCK},
         {{"--stuck", "10="}, "--stuck 10=" + STUCK},
@@ -150,6 +189,8 @@ TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
         {{"--vcd", D + "/t", "--vcd", D + "/u"}, "--vcd " + D + "/u: given twice"},
         {{"--id", "1", "--id", "2"}, "--id 2: given twice"},
         {{"--absent", "--absent"}, "--absent: given twice"},
+        {{"--absent", "--help"}, "--help: only as the first argument"},
+        {{"--", "--help"}, ""},  // the tool's argument
         {{"--busy", "1", "--busy", "2"}, "--busy 2: given twice"},
         {{"--hang-at", "1", "--hang-at", "2"}, "--hang-at 2: given twice"},
         {{"--interrupt-at", "1", "--interrupt-at", "2"}, "--interrupt-at 2: given twice"},
@@ -233,6 +274,86 @@ TEST_F(FrontEnd, FilesThatTheUserMayNotUse) {
     }
     EXPECT_EQ(contents(dir + "/read-only.bin"), patterned());
     EXPECT_EQ(contents(dir + "/locked/device.bin"), patterned());
+}
+
+TEST_F(FrontEnd, HelpGoesToStandardOutputWithStatus0) {
+    const std::string HELP =
+        "Usage: lptprog-sim [simulator options] [--] [tool arguments...]\n"
+        "\n"
+        "Runs lptprog on a simulated adapter and device. The tool arguments are those\n"
+        "of lptprog (-r, -v FILE, or FILE). Simulator options end at \"--\" or at the\n"
+        "first argument that does not begin with \"--\".\n"
+        "\n"
+        "  --image FILE         the device's 16,384 bytes; a missing file is an erased\n"
+        "                       device; written back, through a temporary file beside it,\n"
+        "                       when they changed\n"
+        "  --id HEX             the identifier the device answers, 1 to 4 hex digits\n"
+        "                       (default a53c)\n"
+        "  --absent             no device in the adapter\n"
+        "  --hang-at N          from its N-th busy period on (from 1), the device never\n"
+        "                       becomes ready\n"
+        "  --stuck ADDR=VALUE   the byte at ADDR (hex, below 4000) always reads VALUE\n"
+        "                       (hex, to FF) over the wire; repeatable\n"
+        "  --busy N             clock pulses each command keeps the device busy\n"
+        "                       (default 8)\n"
+        "  --interrupt-at N[:SIGNAL]\n"
+        "                       the signal INT (the default), TERM, HUP or QUIT arrives\n"
+        "                       just before port access N\n"
+        "  --trace FILE         every port access, one line each: W xx a data write,\n"
+        "                       D a data read, S xx a status read, I 0 / I 1 interrupts\n"
+        "                       masked / unmasked\n"
+        "  --vcd FILE           the port lines as a VCD waveform, one time step per port\n"
+        "                       access\n"
+        "  --help               this text (only as the first argument)\n"
+        "\n"
+        "Everything the simulator says of its own goes to standard error. Exit status:\n"
+        "3 when the tool broke the adapter's protocol (one line per violation), else 2\n"
+        "when a simulator option or file could not be used or written, else the\n"
+        "tool's own. TERM, HUP and QUIT end the run as Ctrl-C does, the image written\n"
+        "back and the trace flushed, and then the simulator with that signal.\n";
+    // A full disk is a device node of our own, never the system's.
+    const std::string full = dir + "/full";
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    struct Case {
+        const char* name;
+        Args args;
+        std::string out_path;
+        int status;
+        std::string err;
+    };
+    const Case CASES[] = {
+        {"alone", {"lptprog-sim", "--help"}, dir + "/out", 0, ""},
+        {"before anything else",
+         {"lptprog-sim", "--help", "--image", image_path, "-r"},
+         dir + "/out",
+         0,
+         ""},
+        {"output that cannot be written",
+         {"lptprog-sim", "--help"},
+         full,
+         2,
+         "lptprog-sim: standard output: No space left on device\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        unlink((dir + "/out").c_str());
+        ChildResult r = in_child([&] {
+            int out = open(c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, 1) != 1) return 99;
+            start_with(c.args);
+            return 98;  // start came back: the help did not end the process
+        });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (c.status == 0) {
+            EXPECT_EQ(contents(dir + "/out"), Bytes(HELP.begin(), HELP.end()));
+        }
+        // Nothing was made for the image.
+        const std::vector<std::string> left = c.status == 0
+                                                  ? std::vector<std::string>{"full", "out"}
+                                                  : std::vector<std::string>{"full"};
+        EXPECT_EQ(listing(dir), left);
+    }
 }
 
 }  // namespace

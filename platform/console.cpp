@@ -32,10 +32,13 @@ void on_interrupt(int) {
     platform_exit_from_signal(1);
 }
 
-// Ends the process as the signal would have, with the terminal back as it was.
+// Ends the process as the signal would have, with the terminal back as it was: the action that
+// stood before the wait takes the signal (the simulator's end of a run, or the default).
 void on_fatal_signal_in_wait(int sig) {
     restore_terminal();
-    std::signal(sig, SIG_DFL);
+    for (int i = 0; i < 3; ++i) {
+        if (WAIT_SIGNALS[i] == sig) sigaction(sig, &saved_actions[i], nullptr);
+    }
     std::raise(sig);
 }
 

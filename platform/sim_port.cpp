@@ -34,7 +34,8 @@ void platform_exit(int status) {
     std::exit(sim::finish(status));
 }
 
+// The simulator's status for a violation or a file it could not write goes before the tool's.
 void platform_exit_from_signal(int status) {
-    sim::finish_on_signal();
-    _exit(status);
+    int own = sim::finish_on_signal();
+    _exit(own != 0 ? own : status);
 }

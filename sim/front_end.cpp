@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,7 +25,53 @@ std::string image_name, trace_name, vcd_name;
 std::unique_ptr<TraceWriter> trace;
 std::unique_ptr<VcdWriter> vcd;
 std::vector<char*> tool_arguments;
+// Set once the end of the run has begun, by whichever road; outcome is then its status (3 or
+// 2) when that overrides the tool's or the signal's, else 0.
 volatile std::sig_atomic_t finishing = 0;
+volatile std::sig_atomic_t outcome = 0;
+
+// The signals that end a run with the image written back.
+constexpr int RUN_END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t run_end_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : RUN_END_SIGNALS) sigaddset(&set, sig);
+    return set;
+}
+
+// A signal that ends the run: the run's end made as Ctrl-C makes it, then the process ends as
+// the signal would have ended it, unless a violation or a file that could not be written has a
+// status of its own.
+void end_by_signal(int sig) {
+    int own = finish_on_signal();
+    if (own != 0) _exit(own);
+    struct sigaction fatal = {};
+    fatal.sa_handler = SIG_DFL;
+    sigemptyset(&fatal.sa_mask);
+    sigaction(sig, &fatal, nullptr);
+    raise(sig);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    _exit(128 + sig);
+}
+
+// Until the tool puts its own Ctrl-C rule in place, and for the other three all along. A
+// signal that was ignored when the simulator started (nohup, a background job) stays ignored.
+// A file size limit is a write error (EFBIG) to report, not an end without a word.
+void take_signals() {
+    for (int sig : RUN_END_SIGNALS) {
+        struct sigaction now;
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        struct sigaction end = {};
+        end.sa_handler = end_by_signal;
+        end.sa_mask = run_end_signals();
+        sigaction(sig, &end, nullptr);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool set_up(const Options& o, std::string* error) {
     DeviceModel& model = the_port.model();
@@ -86,6 +133,7 @@ void open_standard_descriptors() {
 
 bool start(int argc, char** argv, int* tool_argc, char*** tool_argv) {
     open_standard_descriptors();
+    take_signals();
     Options options;
     std::string error;
     if (!parse_options(argc, argv, &options, &error)) {
@@ -108,6 +156,9 @@ bool start(int argc, char** argv, int* tool_argc, char*** tool_argv) {
 }
 
 int finish(int status) {
+    // A signal now waits until the files are done, then ends the process with its own status.
+    sigset_t ends = run_end_signals(), before;
+    sigprocmask(SIG_BLOCK, &ends, &before);
     finishing = 1;
     bool failed = false;
     std::string reason;
@@ -130,25 +181,57 @@ int finish(int status) {
     }
     for (const std::string& line : the_port.checker().lines()) std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
-    if (the_port.checker().count() > 0) return 3;
-    return failed ? 2 : status;
+    outcome = the_port.checker().count() > 0 ? 3 : failed ? 2 : 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return outcome != 0 ? outcome : status;
 }
 
-void finish_on_signal() {
-    if (finishing) return;
+namespace {
+
+// One line on standard error from the signal path: the option, its file and what failed.
+void say_from_signal(const char* option, const char* file, const char* what, int error) {
+    LineBuffer line;
+    line.add("lptprog-sim: ").add(option).add(" ").add(file).add(": ").add(what);
+    // strerrordesc_np: the text without the locale's help, so without the heap.
+    if (error != 0) line.add(strerrordesc_np(error));
+    line.add("\n").write_to(STDERR_FILENO);
+}
+
+}  // namespace
+
+int finish_on_signal() {
+    // A second signal must not cut this one's work short.
+    sigset_t ends = run_end_signals();
+    sigprocmask(SIG_BLOCK, &ends, nullptr);
+    if (finishing) return outcome;
     finishing = 1;
+    bool failed = false;
     the_port.flush_trace();
-    if (trace) trace->drain();
+    if (trace) {
+        trace->drain();
+        if (trace->error() != 0) {
+            say_from_signal("--trace", trace_name.c_str(), "", trace->error());
+            failed = true;
+        }
+    }
     if (vcd) {
         vcd->end(the_port.accesses());
         vcd->drain();
+        if (vcd->error() != 0) {
+            say_from_signal("--vcd", vcd_name.c_str(), "", vcd->error());
+            failed = true;
+        }
     }
-    if (image.is_open() && image.write_back_from_signal(the_port.model().memory().data()) != 0) {
-        LineBuffer line;
-        line.add("lptprog-sim: --image ").add(image.target()).add(": cannot write back\n");
-        write_all(STDERR_FILENO, line.data(), line.size());
+    if (image.is_open()) {
+        int error = image.write_back_from_signal(the_port.model().memory().data());
+        if (error != 0) {
+            say_from_signal("--image", image_name.c_str(), "cannot write back: ", error);
+            failed = true;
+        }
     }
     the_port.checker().write_lines(STDERR_FILENO);
+    outcome = the_port.checker().count() > 0 ? 3 : failed ? 2 : 0;
+    return outcome;
 }
 
 }  // namespace sim

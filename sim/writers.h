@@ -55,6 +55,8 @@ class OutputFile {
     void drain();
     // Drains and closes; false with the reason when any write failed.
     bool close(std::string* reason);
+    // The errno of the first write that failed, or 0.
+    int error() const { return error_; }
 
   private:
     int fd_ = -1;
@@ -105,6 +107,7 @@ class TraceWriter {
     }
     void drain() { out_.drain(); }
     bool close(std::string* reason) { return out_.close(reason); }
+    int error() const { return out_.error(); }
 
   private:
     void line(const TraceLine& line) {
@@ -136,6 +139,7 @@ class VcdWriter {
     void end(std::uint64_t access);
     void drain() { out_.drain(); }
     bool close(std::string* reason) { return out_.close(reason); }
+    int error() const { return out_.error(); }
 
   private:
     void change(std::uint64_t access, std::uint8_t now);

@@ -93,10 +93,10 @@ TEST_F(ImageFile, MissingFolderOrFileSizeLimit) {
     put(image_path, 0644);
     refuse_each({
         {"a folder that is not there", dir, dir + "/missing/device.bin", false, ENOENT, nullptr},
-        // A file size limit stands in for a full disk: the temporary cannot be filled.
+        // A file size limit stands in for a full disk: the temporary cannot be filled. The
+        // simulator ignores SIGXFSZ itself, so that this is a write error and not an end.
         {"a full disk (file size limit)", dir, image_path, true, EFBIG,
          [] {
-             std::signal(SIGXFSZ, SIG_IGN);
              const rlimit small = {1000, 1000};
              setrlimit(RLIMIT_FSIZE, &small);
          }},

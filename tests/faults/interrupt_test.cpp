@@ -1,8 +1,9 @@
-// Ctrl-C at any moment, and standard output a pipe that the reader has closed: an interrupt
-// ends the run at once with no message, no output still held in the tool and no further port
-// access, the image written back with what the device held then; a closed pipe changes
-// nothing but the output, so the device is never left half programmed.
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT at any moment, and standard output a pipe that the reader
+// has closed: a signal ends the run at once with no message, no output still held in the tool
+// and no further port access, the image written back with what the device held then; a closed
+// pipe changes nothing but the output, so the device is never left half programmed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,35 +74,55 @@ class Interrupt : public FaultTest {
         Image image;
     };
 
-    // Each case interrupted just before its access: status 1 and nothing more said, the trace
-    // the normal one up to the access before, the image what the device held, through a
-    // rename only when it changed, and no temporary left.
+    // Each case interrupted just before its access by each signal that ends a run: nothing more
+    // said, the trace the normal one up to the access before, the image what the device held,
+    // through a rename only when it changed, and no temporary left. Ctrl-C ends with the tool's
+    // status 1, the other signals with their own.
     void interrupt_each(const std::vector<std::string>& tool, const Image& before,
                         const std::string& normal, const std::vector<Case>& cases,
                         const std::vector<std::string>& files) {
+        struct Signal {
+            const char* name;
+            int status;
+        };
+        const Signal SIGNALS[] = {
+            {"INT", 1},
+            {"TERM", 128 + SIGTERM},
+            {"HUP", 128 + SIGHUP},
+            {"QUIT", 128 + SIGQUIT},
+        };
+        faults::Launch no_core;
+        // SIGQUIT would leave a core file where the test runs.
+        no_core.in_child = [] {
+            const rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+        };
         const std::vector<std::size_t> starts = trace::access_starts(normal);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name + ", --interrupt-at " + std::to_string(c.at));
-            ASSERT_GE(c.at, 1u);
-            ASSERT_LT(c.at, starts.size());
-            put_image(before);
-            struct stat old_image = {};
-            stat(image_path.c_str(), &old_image);
-            unlink(trace_path().c_str());
-            run::Result r = faults::launch(
-                LPTPROG_SIM,
-                sim_args({"--trace", trace_path(), "--interrupt-at", std::to_string(c.at)}, tool));
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "");
-            EXPECT_TRUE(r.out == c.out) << "output:\n" << r.out;
-            const std::string cut = faults::read_file(trace_path());
-            EXPECT_EQ(cut.size(), starts[c.at]);
-            EXPECT_TRUE(cut == normal.substr(0, starts[c.at]));
-            EXPECT_TRUE(image() == c.image);
-            struct stat new_image = {};
-            stat(image_path.c_str(), &new_image);
-            EXPECT_EQ(new_image.st_ino != old_image.st_ino, c.image != before);
-            EXPECT_EQ(listing(dir), files);
+        for (const Signal& sig : SIGNALS) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name + ", --interrupt-at " + std::to_string(c.at) + ":" + sig.name);
+                ASSERT_GE(c.at, 1u);
+                ASSERT_LT(c.at, starts.size());
+                put_image(before);
+                struct stat old_image = {};
+                stat(image_path.c_str(), &old_image);
+                unlink(trace_path().c_str());
+                const std::string at = std::to_string(c.at) + ":" + sig.name;
+                run::Result r = faults::launch(
+                    LPTPROG_SIM, sim_args({"--trace", trace_path(), "--interrupt-at", at}, tool),
+                    no_core);
+                EXPECT_EQ(r.status, sig.status);
+                EXPECT_EQ(r.err, "");
+                EXPECT_TRUE(r.out == c.out) << "output:\n" << r.out;
+                const std::string cut = faults::read_file(trace_path());
+                EXPECT_EQ(cut.size(), starts[c.at]);
+                EXPECT_TRUE(cut == normal.substr(0, starts[c.at]));
+                EXPECT_TRUE(image() == c.image);
+                struct stat new_image = {};
+                stat(image_path.c_str(), &new_image);
+                EXPECT_EQ(new_image.st_ino != old_image.st_ino, c.image != before);
+                EXPECT_EQ(listing(dir), files);
+            }
         }
     }
 };

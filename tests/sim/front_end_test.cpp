@@ -1,13 +1,21 @@
-// The end of a run of lptprog-sim: its status, an interrupt, and the descriptors it leaves to
-// the tool. Whatever must end the process runs in a forked child.
+// The end of a run of lptprog-sim: its status, a signal, and the descriptors it leaves to the
+// tool. Whatever must end the process runs in a forked child.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "platform/platform.h"
 
 #include "tests/sim/run_support.h"
@@ -16,8 +24,23 @@ namespace {
 
 using namespace sim_test;
 
+// A disk that is always full: a device node of our own, never the system's.
+std::string make_full_device(const std::string& dir) {
+    const std::string full = dir + "/full";
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) ADD_FAILURE() << "mknod";
+    return full;
+}
+
+const char* const VIOLATION =
+    "lptprog-sim: access 1: expected a write of 00, 01, 03, 05, 11 or 13, saw W 07\n";
+
+void write_a_bad_value() {
+    sim::the_port.write_data(0x07);
+}
+
 TEST_F(FrontEnd, StatusIsTheToolsUnlessSomethingWentWrong) {
     put("device.bin", patterned());
+    const std::string full = make_full_device(dir);
     struct Case {
         const char* name;
         Args args;
@@ -29,30 +52,32 @@ TEST_F(FrontEnd, StatusIsTheToolsUnlessSomethingWentWrong) {
     const Case CASES[] = {
         {"clean run", {"--image", image_path}, erase_and_program, 0, 0, ""},
         {"the tool's failure", {"--absent"}, read_only, 1, 1, ""},
-        {"a violation",
-         {},
-         [] { sim::the_port.write_data(0x07); },
+        {"a violation", {}, write_a_bad_value, 0, 3, VIOLATION},
+        {"a violation after a failure", {}, write_a_bad_value, 1, 3, VIOLATION},
+        {"a trace that cannot be written",
+         {"--trace", full},
+         read_only,
          0,
-         3,
-         "lptprog-sim: access 1: expected a write of 00, 01, 03, 05, 11 or 13, saw W 07\n"},
-        {"a violation after a failure",
-         {},
-         [] { sim::the_port.write_data(0x07); },
+         2,
+         "lptprog-sim: --trace " + full + ": No space left on device\n"},
+        {"a waveform that cannot be written",
+         {"--vcd", full},
+         read_only,
+         0,
+         2,
+         "lptprog-sim: --vcd " + full + ": No space left on device\n"},
+        {"a file that cannot be written after a failure",
+         {"--trace", full},
+         read_only,
+         1,
+         2,
+         "lptprog-sim: --trace " + full + ": No space left on device\n"},
+        {"a violation and a file that cannot be written",
+         {"--trace", full},
+         write_a_bad_value,
          1,
          3,
-         "lptprog-sim: access 1: expected a write of 00, 01, 03, 05, 11 or 13, saw W 07\n"},
-        {"a trace that cannot be written",
-         {"--trace", "/dev/full"},
-         read_only,
-         0,
-         2,
-         "lptprog-sim: --trace /dev/full: No space left on device\n"},
-        {"a waveform that cannot be written",
-         {"--vcd", "/dev/full"},
-         read_only,
-         0,
-         2,
-         "lptprog-sim: --vcd /dev/full: No space left on device\n"},
+         "lptprog-sim: --trace " + full + ": No space left on device\n" + VIOLATION},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -62,6 +87,25 @@ TEST_F(FrontEnd, StatusIsTheToolsUnlessSomethingWentWrong) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// The trace's lines of a recorded run, up to the access before `stop` (0: all of it).
+std::string trace_of(const std::vector<sim::Access>& log, std::uint64_t stop = 0) {
+    std::string text;
+    std::uint64_t accesses = 0;
+    for (const sim::Access& a : log) {
+        if (a.kind != 'I' && ++accesses == stop) break;
+        char line[8];
+        if (a.kind == 'D') {
+            std::snprintf(line, sizeof line, "D\n");
+        } else if (a.kind == 'I') {
+            std::snprintf(line, sizeof line, "I %d\n", a.value);
+        } else {
+            std::snprintf(line, sizeof line, "%c %x%x\n", a.kind, a.value >> 4, a.value & 15);
+        }
+        text += line;
+    }
+    return text;
 }
 
 TEST_F(FrontEnd, InterruptEndsTheRunThroughTheToolsHandler) {
@@ -76,20 +120,7 @@ TEST_F(FrontEnd, InterruptEndsTheRunThroughTheToolsHandler) {
     sim::the_port.record(&log);
     erase_and_program();
     sim::the_port.reset();
-    std::string expected;
-    std::uint64_t accesses = 0;
-    for (const sim::Access& a : log) {
-        if (a.kind != 'I' && ++accesses == at) break;
-        char line[8];
-        if (a.kind == 'D') {
-            std::snprintf(line, sizeof line, "D\n");
-        } else if (a.kind == 'I') {
-            std::snprintf(line, sizeof line, "I %d\n", a.value);
-        } else {
-            std::snprintf(line, sizeof line, "%c %x%x\n", a.kind, a.value >> 4, a.value & 15);
-        }
-        expected += line;
-    }
+    const std::string expected = trace_of(log, at);
 
     const std::string trace = dir + "/trace";
     ChildResult r = in_child([&] {
@@ -106,6 +137,145 @@ TEST_F(FrontEnd, InterruptEndsTheRunThroughTheToolsHandler) {
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"device.bin", "trace"}));
     std::ifstream in(trace, std::ios::binary);
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == expected);
+}
+
+// A signal ends the run with the image written back and then with its own status, unless a
+// violation (3) or a file that could not be written (2) has one; Ctrl-C through the tool's
+// handler keeps the tool's status 1 under the same rule.
+TEST_F(FrontEnd, SignalEndsTheRunWithItsOwnStatusAfterTheSimulators) {
+    const std::string full = make_full_device(dir);
+    struct Case {
+        const char* name;
+        Args args;
+        void (*tool)();
+        int signal;
+        bool tools_handler;
+        int status;
+        std::string err;
+    };
+    const std::string TRACE_FULL = "lptprog-sim: --trace " + full + ": No space left on device\n";
+    const Case CASES[] = {
+        {"TERM", {}, erase_and_program, SIGTERM, false, 128 + SIGTERM, ""},
+        {"HUP", {}, erase_and_program, SIGHUP, false, 128 + SIGHUP, ""},
+        {"TERM after a violation", {}, write_a_bad_value, SIGTERM, false, 3, VIOLATION},
+        {"TERM, a trace that cannot be written",
+         {"--trace", full},
+         read_only,
+         SIGTERM,
+         false,
+         2,
+         TRACE_FULL},
+        {"TERM, a waveform that cannot be written",
+         {"--vcd", full},
+         read_only,
+         SIGTERM,
+         false,
+         2,
+         "lptprog-sim: --vcd " + full + ": No space left on device\n"},
+        {"TERM, both",
+         {"--trace", full},
+         write_a_bad_value,
+         SIGTERM,
+         false,
+         3,
+         TRACE_FULL + VIOLATION},
+        {"Ctrl-C before the tool's handler",
+         {},
+         erase_and_program,
+         SIGINT,
+         false,
+         128 + SIGINT,
+         ""},
+        {"Ctrl-C", {}, erase_and_program, SIGINT, true, 1, ""},
+        {"Ctrl-C after a violation", {}, write_a_bad_value, SIGINT, true, 3, VIOLATION},
+        {"Ctrl-C, a trace that cannot be written",
+         {"--trace", full},
+         read_only,
+         SIGINT,
+         true,
+         2,
+         TRACE_FULL},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        put("device.bin", patterned());
+        Args args = {"lptprog-sim", "--image", image_path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildResult r = in_child([&] {
+            if (!start_with(args)) return 97;
+            if (c.tools_handler) platform_start();
+            c.tool();
+            raise(c.signal);
+            return 98;  // the signal did not end the run
+        });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        // What the device held, whole, and no temporary beside it.
+        EXPECT_EQ(contents(image_path),
+                  c.tool == erase_and_program ? programmed(erased()) : patterned());
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"device.bin", "full"}));
+    }
+}
+
+// The key wait hands TERM, HUP and QUIT on to the simulator once the terminal is back as it
+// was, so that the run still ends with its image and trace.
+TEST_F(FrontEnd, SignalInTheKeyWaitStillWritesTheImageBack) {
+    put("device.bin", patterned());
+    const std::string trace = dir + "/trace";
+    std::vector<sim::Access> log;
+    sim::the_port.record(&log);
+    erase_and_program();
+    sim::the_port.reset();
+    const std::string expected = trace_of(log) + "W 00\n";  // the rest before the prompt
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        put("device.bin", patterned());
+        unlink(trace.c_str());
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string slave_name = ptsname(master);
+        int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        termios before = {};
+        tcgetattr(slave, &before);
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            const rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            setsid();
+            dup2(slave, 0);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            sim::the_port.reset();
+            if (!start_with({"lptprog-sim", "--image", image_path, "--trace", trace})) _exit(97);
+            platform_start();
+            erase_and_program();
+            operator_prompt();
+            _exit(98);  // a key came after all
+        }
+        // Signalled once the terminal has left line mode: the wait has begun.
+        termios now = before;
+        for (int tries = 0; tries < 10000 && (now.c_lflag & ICANON); ++tries) {
+            usleep(1000);
+            tcgetattr(slave, &now);
+        }
+        EXPECT_FALSE(now.c_lflag & ICANON) << "the key wait did not begin";
+        kill(pid, sig);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
+        tcgetattr(slave, &now);
+        EXPECT_TRUE(now.c_lflag & ICANON) << "the terminal was not restored";
+        close(slave);
+        close(master);
+        EXPECT_EQ(contents(image_path), programmed(erased()));
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"device.bin", "trace"}));
+        std::ifstream in(trace, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == expected);
+    }
 }
 
 TEST_F(FrontEnd, StandardDescriptorsAreOpenBeforeAnyFileOfOurs) {

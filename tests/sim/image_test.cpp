@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "sim/image.h"
 
 #include "tests/sim/run_support.h"
@@ -79,12 +80,45 @@ TEST_F(FrontEnd, WriteBackKilledHalfWayLeavesTheOldImageWhole) {
     EXPECT_EQ(contents(image_path), patterned());
 }
 
+// A signal that comes while the normal end writes the image back waits for it: the image is
+// the new one, whole, and then the signal ends the process as it would have.
+TEST_F(FrontEnd, SignalDuringTheWriteBackWaitsForIt) {
+    struct Case {
+        const char* name;
+        bool tools_handler;
+        void (*hook)();
+        int status;
+    };
+    const Case CASES[] = {
+        {"TERM", false, [] { std::raise(SIGTERM); }, 128 + SIGTERM},
+        {"QUIT", false, [] { std::raise(SIGQUIT); }, 128 + SIGQUIT},
+        {"Ctrl-C through the tool's handler", true, [] { std::raise(SIGINT); }, 1},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        put("device.bin", patterned());
+        ChildResult r = in_child([&] {
+            const rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (!start_with({"lptprog-sim", "--image", image_path})) return 97;
+            if (c.tools_handler) platform_start();
+            erase_and_program();
+            sim::image_write_back_hook = c.hook;
+            return sim::finish(0);
+        });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(image_path), programmed(erased()));
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"device.bin"});
+    }
+}
+
 TEST_F(FrontEnd, FullDiskIsFoundBeforeTheRunAndAtTheEnd) {
     put("device.bin", patterned());
     const std::vector<std::string> files = listing(dir);
-    // A file size limit stands in for a full disk.
+    // A file size limit stands in for a full disk; the simulator itself ignores SIGXFSZ, so that
+    // the limit is a write error it reports.
     auto limit = [] {
-        std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = {1000, 1000};
         setrlimit(RLIMIT_FSIZE, &small);
     };

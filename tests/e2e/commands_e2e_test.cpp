@@ -126,7 +126,7 @@ class Commands : public ::testing::Test {
         close(out[1]);
         close(err[1]);
         run::Result r;
-        auto read_some = [&r](int fd, std::string& into) {
+        auto read_some = [](int fd, std::string& into) {
             char buffer[4096];
             const ssize_t got = read(fd, buffer, sizeof buffer);
             if (got > 0) into.append(buffer, static_cast<std::size_t>(got));

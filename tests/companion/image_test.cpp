@@ -7,23 +7,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "tests/support/images.h"
-#include "tests/support/run.h"
+#include "tests/companion/image_support.h"
 #include "tests/support/texts.h"
 
 namespace {
 
-using namespace images;
+using namespace image_test;
 
-Image filled(std::uint8_t value) {
-    return Image(IMAGE_SIZE, value);
-}
 // Patterned, with every third block erased and one more block erased but for one byte.
 Image sparse() {
     Image image = patterned();
@@ -33,80 +27,20 @@ Image sparse() {
     return image;
 }
 
-std::string hex_of(const Image& image, bool skip_erased) {
-    std::string out;
-    for (unsigned b = 0; b < BLOCKS; ++b) {
-        std::vector<std::uint8_t> data = block_of(image, b);
-        if (skip_erased && data == std::vector<std::uint8_t>(64, 0xFF)) continue;
-        out += record(64, b * 64, 0, data);
-    }
-    return out + END_RECORD;
-}
-
 const std::string READ_ID = "ID=003cH\n";
 
-std::string with_crlf(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        if (ch == '\n') out += '\r';
-        out += ch;
-    }
-    return out;
-}
-
 const std::string USAGE =
-    "usage: lptprog-image hex IN [-o OUT] [--skip-erased]\n"
+    "usage: lptprog-image hex IN [-o OUT] [--base ADDR] [--skip-erased] "
+    "[--from ihex|srec|bin|dump]\n"
     "       lptprog-image bin IN.hex [-o OUT]\n"
     "       lptprog-image diff A B\n"
-    "hex:  a dump of lptprog -r or a 16,384-byte image as Intel HEX for lptprog\n"
-    "bin:  the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
-    "diff: the bytes in which two dumps, images or HEX files differ\n";
+    "hex:   a firmware file (Intel HEX, S-records, a binary) or a dump of lptprog -r as the\n"
+    "       Intel HEX that lptprog programs\n"
+    "bin:   the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
+    "diff:  the bytes in which two dumps, images or HEX files differ\n";
 
 const std::string REFUSED =
     "; lptprog refuses the file with error 3 (not valid HEX for this device)";
-
-class ImageTool : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "lptprog-image-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    std::string put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-        return path(name);
-    }
-    std::string put(const std::string& name, const Image& image) const {
-        return put(name, std::string(image.begin(), image.end()));
-    }
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-    run::Result image_tool(std::vector<std::string> args) const {
-        args.insert(args.begin(), "lptprog-image");
-        return run::run(LPTPROG_IMAGE, args);
-    }
-    // lptprog-sim on the device file, its checker silent.
-    run::Result sim(const std::string& device, const std::vector<std::string>& tool,
-                    const std::string& locale = "C") const {
-        std::vector<std::string> args = {"lptprog-sim", "--image", device, "--"};
-        args.insert(args.end(), tool.begin(), tool.end());
-        run::Options options;
-        options.lc_all = locale;
-        run::Result r = run::run(LPTPROG_SIM, args, options);
-        EXPECT_EQ(r.err, "") << "the simulator reported something";
-        return r;
-    }
-
-    std::string dir;
-};
 
 // ---- hex: back to a file that the tool programs ---------------------------------------------
 
@@ -327,11 +261,7 @@ TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
         std::string problem;  // behind "lptprog-image: DIR/in.txt: "
     };
     const Case CASES[] = {
-        // What hex takes.
-        {"hex: a HEX file", "hex", record(64, 0, 0, std::vector<std::uint8_t>(64)),
-         "a text that is no dump; hex takes a dump of lptprog -r or a 16,384-byte image"},
-        {"hex: binary of the wrong size", "hex", std::string(100, '\x80'),
-         "neither a dump, a HEX file nor a 16,384-byte image: 100 bytes, byte 0x80 at offset 0"},
+        // What hex takes: a dump.
         {"hex: no ID line", "hex", images::dump(patterned()),
          "line 1: expected the \"ID=xxxxH\" line of the dump"},
         {"hex: a line before the ID line that is no prompt", "hex", "hello\n" + good_dump,

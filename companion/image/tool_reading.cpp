@@ -1,0 +1,173 @@
+#include "companion/image/tool_reading.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "companion/image/forms.h"
+#include "hex/hex.h"
+#include "hex/record.h"
+
+namespace image {
+
+namespace {
+
+using namespace hex_record;
+
+// Line numbers of byte offsets: one more than the line feeds before the offset.
+class LineNumbers {
+  public:
+    explicit LineNumbers(Bytes input) {
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            if (input[i] == LINE_FEED) feeds_.push_back(i);
+        }
+    }
+    unsigned of(std::size_t offset) const {
+        return 1 + static_cast<unsigned>(std::lower_bound(feeds_.begin(), feeds_.end(), offset) -
+                                         feeds_.begin());
+    }
+
+  private:
+    std::vector<std::size_t> feeds_;
+};
+
+std::string format(const char* pattern, auto... values) {
+    char text[200];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+unsigned byte_at(unsigned at) {
+    return digit_value(line_buffer[at]) * 16u + digit_value(line_buffer[at + 1]);
+}
+
+// The first of n positions from `from` that holds no hexadecimal digit, or 0 when none does.
+unsigned first_non_digit(unsigned from, unsigned n) {
+    for (unsigned at = from; at < from + n; ++at) {
+        if (!is_digit(line_buffer[at])) return at;
+    }
+    return 0;
+}
+
+// The character at a position of the line that the reader refused, as the reason names it.
+std::string bad_character(unsigned at, bool in_data, unsigned count) {
+    const std::uint8_t ch = line_buffer[at];
+    if (ch == LINE_FEED || ch == 0) {
+        if (in_data) {
+            return format(
+                "the line ends at column %u, short of the %u data bytes that its count "
+                "gives",
+                at + 1, count);
+        }
+        return format("the line ends at column %u, inside the record's fields", at + 1);
+    }
+    if (ch >= 0x20 && ch < 0x7F) {
+        return format("column %u: \"%c\" is not a hexadecimal digit", at + 1, ch);
+    }
+    return format("column %u: byte 0x%02X is not a hexadecimal digit", at + 1, ch);
+}
+
+// Why the reader refused the line it has just read, from line_buffer as it left it. The checks
+// follow the reader's own order, so that the first fault named is the one it hit.
+std::string why_refused() {
+    if (line_buffer[0] == LINE_FEED || line_buffer[0] == 0) return "the line is empty";
+    if (unsigned at = first_non_digit(COUNT_AT, HEADER_DIGITS)) return bad_character(at, false, 0);
+    const unsigned count = byte_at(COUNT_AT);
+    const unsigned type = byte_at(TYPE_AT);
+    if (type == DATA) {
+        if (count > BLOCK_SIZE) {
+            return format("a data record of %u bytes; a block holds %u", count, BLOCK_SIZE);
+        }
+        if (unsigned at = first_non_digit(DATA_AT, 2 * count)) {
+            return bad_character(at, true, count);
+        }
+        return "a data record that the tool refuses";
+    }
+    if (type == SEGMENT_BASE || type == LINEAR_BASE) {
+        if (count != BASE_COUNT) {
+            return format("an extended address record (type %02X) of %u bytes; it has %u", type,
+                          count, BASE_COUNT);
+        }
+        if (unsigned at = first_non_digit(DATA_AT, BASE_DIGITS)) {
+            return bad_character(at, false, 0);
+        }
+        return format("extended address %04X (type %02X) puts the data beyond the device's 16 KiB",
+                      byte_at(DATA_AT) * 256 + byte_at(DATA_AT + 2), type);
+    }
+    if (type == END) return "an end record that the tool refuses";
+    return format("record type %02X, which the tool does not know", type);
+}
+
+}  // namespace
+
+ToolReading read_as_the_tool(Bytes input) {
+    ToolReading reading;
+    // The reader's state as at the start of the tool.
+    std::memset(line_buffer, 0, sizeof line_buffer);
+    std::memset(block_buffer, 0, sizeof block_buffer);
+    error_code = 0;
+
+    // The tool keeps nothing behind the first Ctrl-Z, and refuses more than its limit before one.
+    const std::size_t length =
+        static_cast<std::size_t>(std::find(input.begin(), input.end(), CTRL_Z) - input.begin());
+    if (length > HEX_FILE_LIMIT) {
+        reading.code = ERROR_NOT_HEX;
+        reading.why = "longer than 16 MiB, too long for a HEX file of the device";
+        return reading;
+    }
+    hex_text = input.data();
+    hex_text_length = length;
+    hex_text_at = 0;
+
+    const LineNumbers numbers(input);
+    std::size_t before = 0;
+    for (;;) {
+        std::uint16_t block = 0;
+        const bool data = read_data_record(&block);
+        const std::size_t after = hex_text_at;
+        // Every line read in this call: the last is the record or the line that ended the
+        // input; those before it were passed over.
+        if (after > before) {
+            const unsigned first = numbers.of(before);
+            const unsigned last = numbers.of(after - 1);
+            for (unsigned line = first; line < last; ++line) reading.passed_over.push_back(line);
+            reading.last_line = last;
+            if (error_code != 0) {
+                reading.code = error_code;
+                reading.refused_line = last;
+                reading.why = error_code == ERROR_NOT_HEX ? why_refused() : "cannot be read";
+                break;
+            }
+            if (data) {
+                ToolRecord record{
+                    last,
+                    static_cast<unsigned>(byte_at(ADDRESS_AT) * 256 + byte_at(ADDRESS_AT + 2)),
+                    byte_at(COUNT_AT),
+                    block,
+                    {}};
+                std::copy(std::begin(block_buffer), std::end(block_buffer), record.buffer.begin());
+                reading.records.push_back(record);
+            } else if (byte_at(TYPE_AT) == END) {
+                reading.end_line = last;
+            } else {
+                reading.passed_over.push_back(last);
+            }
+        }
+        before = after;
+        if (!data) break;
+    }
+    hex_text = nullptr;
+    hex_text_length = 0;
+    hex_text_at = 0;
+    return reading;
+}
+
+void program_image(const ToolReading& reading, std::span<std::uint8_t> image) {
+    std::fill(image.begin(), image.end(), ERASED);
+    for (const ToolRecord& record : reading.records) {
+        std::uint8_t* target = image.data() + (record.block % BLOCK_COUNT) * BLOCK_SIZE;
+        for (unsigned i = 0; i < BLOCK_SIZE; ++i) target[i] &= record.buffer[i];
+    }
+}
+
+}  // namespace image

@@ -1,0 +1,365 @@
+// lptprog-image hex on the firmware files that users have: Intel HEX of any record length,
+// S-records and binaries, each byte at its own address. What it writes must program the
+// firmware itself into the device, and what it cannot place is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/companion/image_support.h"
+
+namespace {
+
+using namespace image_test;
+
+std::vector<std::uint8_t> bytes_of(const Image& image, std::size_t from, std::size_t n) {
+    return {image.begin() + static_cast<std::ptrdiff_t>(from),
+            image.begin() + static_cast<std::ptrdiff_t>(std::min(from + n, image.size()))};
+}
+
+enum class Upper { linear, segment };
+
+// The firmware as Intel HEX in records of `size` bytes from address `at`, with an extended
+// address record wherever the upper address changes, as the usual tools write it.
+std::string intel_hex(const Image& firmware, std::uint32_t at, unsigned size,
+                      Upper upper = Upper::linear) {
+    std::string out;
+    std::uint32_t current = 0;
+    for (std::size_t i = 0; i < firmware.size(); i += size) {
+        const std::uint32_t address = at + static_cast<std::uint32_t>(i);
+        const std::uint32_t high = address >> 16;
+        if (high != current) {
+            const std::uint32_t value = upper == Upper::linear ? high : high << 12;
+            out +=
+                record(2, 0, upper == Upper::linear ? 4 : 2,
+                       {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+            current = high;
+        }
+        const auto data = bytes_of(firmware, i, size);
+        out += record(static_cast<unsigned>(data.size()), address & 0xFFFF, 0, data);
+    }
+    return out + END_RECORD;
+}
+
+// One S-record: its type, the address in address_bytes bytes, the data, the checksum.
+std::string s_record(unsigned type, std::uint32_t address, unsigned address_bytes,
+                     const std::vector<std::uint8_t>& data) {
+    const unsigned count = address_bytes + static_cast<unsigned>(data.size()) + 1;
+    unsigned sum = count;
+    char text[8];
+    std::snprintf(text, sizeof text, "S%u%02X", type, count);
+    std::string line = text;
+    for (unsigned i = address_bytes; i-- > 0;) {
+        const unsigned b = (address >> (8 * i)) & 0xFF;
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    for (std::uint8_t b : data) {
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", ~sum & 0xFF);
+    return line + text;
+}
+
+// The firmware as S-records of `size` data bytes: a header, the data records with addresses
+// of 2, 3 or 4 bytes, the count of them and the termination record that goes with them.
+std::string s_records(const Image& firmware, std::uint32_t at, unsigned size,
+                      unsigned address_bytes) {
+    const unsigned data_type = address_bytes - 1;  // S1, S2, S3
+    std::string out = s_record(0, 0, 2, {'f', 'w'});
+    unsigned records = 0;
+    for (std::size_t i = 0; i < firmware.size(); i += size, ++records) {
+        out += s_record(data_type, at + static_cast<std::uint32_t>(i), address_bytes,
+                        bytes_of(firmware, i, size));
+    }
+    out += s_record(5, records, 2, {});
+    return out + s_record(10 - data_type, at, address_bytes, {});  // S9, S8, S7
+}
+
+// The records of a file in the other order, the end record still last.
+std::string backwards(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at + 1));
+        at = end + 1;
+    }
+    std::string out;
+    for (auto line = lines.rbegin() + 1; line != lines.rend(); ++line) out += *line;
+    return out + lines.back();
+}
+
+TEST_F(ImageTool, AnyFirmwareFileProgramsTheFirmware) {
+    const Image firmware = random_firmware();
+    const std::string binary(firmware.begin(), firmware.end());
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> options;
+    };
+    const Case CASES[] = {
+        {"HEX of 16-byte records", intel_hex(firmware, 0, 16), {}},
+        {"HEX of 32-byte records", intel_hex(firmware, 0, 32), {}},
+        {"HEX of 255-byte records", intel_hex(firmware, 0, 255), {}},
+        {"HEX with CR LF", with_crlf(intel_hex(firmware, 0, 16)), {}},
+        {"HEX, the records backwards", backwards(intel_hex(firmware, 0, 16)), {}},
+        {"S-records", s_records(firmware, 0, 32, 2), {}},
+        {"a binary", binary, {}},
+        {"a binary that looks like nothing else, --from bin", binary, {"--from", "bin"}},
+        {"HEX linked at 0x8000", intel_hex(firmware, 0x8000, 16), {"--base", "0x8000"}},
+        {"S-records linked at 0x8000", s_records(firmware, 0x8000, 16, 2), {"--base", "8000"}},
+        {"HEX with linear addresses at 0x08000000",
+         intel_hex(firmware, 0x08000000, 32),
+         {"--base", "0x08000000"}},
+        {"HEX with segment addresses at 0x1C000",
+         intel_hex(firmware, 0x1C000, 32, Upper::segment),
+         {"--base", "0x1C000"}},
+        {"S2 records at 0x1C000", s_records(firmware, 0x1C000, 32, 3), {"--base", "0x1c000"}},
+        {"S3 records at 0x08000000",
+         s_records(firmware, 0x08000000, 64, 4),
+         {"--base", "0x08000000"}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"hex", put("firmware", c.file), "-o", path("device.hex")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        run::Result r = image_tool(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(path("device.hex")), hex_of(firmware));
+
+        put("device.bin", filled(0x5A));
+        EXPECT_EQ(sim(path("device.bin"), {path("device.hex")}).status, 0);
+        EXPECT_TRUE(image_at(path("device.bin")) == firmware);
+    }
+}
+
+TEST_F(ImageTool, OnlyTheBlocksThatTheFileTouchesAreWritten) {
+    const Image firmware = random_firmware();
+    Image short_binary = erased();
+    std::copy_n(firmware.begin(), 1000, short_binary.begin());
+    // Eight bytes in block 2, and a block 7 of erased bytes.
+    const std::vector<std::uint8_t> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::string sparse_hex = record(8, 0x0090, 0, eight) +
+                                   record(64, 0x01C0, 0, std::vector<std::uint8_t>(64, 0xFF)) +
+                                   END_RECORD;
+    Image sparse = erased();
+    std::copy(eight.begin(), eight.end(), sparse.begin() + 0x90);
+    auto records_of = [](const Image& image, std::vector<unsigned> blocks) {
+        std::string out;
+        for (unsigned b : blocks) out += record(64, b * 64, 0, block_of(image, b));
+        return out + END_RECORD;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> options;
+        std::string hex;
+        Image device;
+    };
+    const Case CASES[] = {
+        {"a binary of 1000 bytes",
+         std::string(firmware.begin(), firmware.begin() + 1000),
+         {},
+         hex_of(short_binary, false, 16),
+         short_binary},
+        {"HEX of two blocks", sparse_hex, {}, records_of(sparse, {2, 7}), sparse},
+        {"HEX of two blocks, erased ones left out",
+         sparse_hex,
+         {"--skip-erased"},
+         records_of(sparse, {2}),
+         sparse},
+        {"a byte given twice with one value",
+         record(4, 0x0090, 0, {1, 2, 3, 4}) + record(8, 0x0090, 0, eight) + END_RECORD,
+         {},
+         records_of(sparse, {2}),
+         sparse},
+        {"an empty file", "", {}, END_RECORD, erased()},
+        {"a binary that begins with a colon, --from bin",
+         ":fw",
+         {"--from", "bin"},
+         records_of(
+             [] {
+                 Image image = erased();
+                 std::copy_n(":fw", 3, image.begin());
+                 return image;
+             }(),
+             {0}),
+         [] {
+             Image image = erased();
+             std::copy_n(":fw", 3, image.begin());
+             return image;
+         }()},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"hex", put("firmware", c.file)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        run::Result r = image_tool(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.hex);
+        EXPECT_EQ(r.err, "");
+
+        put("device.hex", r.out);
+        put("device.bin", filled(0x00));
+        EXPECT_EQ(sim(path("device.bin"), {path("device.hex")}).status, 0);
+        EXPECT_TRUE(image_at(path("device.bin")) == c.device);
+    }
+}
+
+TEST_F(ImageTool, WhatCannotBePlacedIsRefused) {
+    const std::vector<std::uint8_t> a(16, 0xA5), b(16, 0x3C);
+    const std::string good = record(16, 0, 0, a);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> options;
+        std::string problem;  // behind "lptprog-image: DIR/firmware: "
+    };
+    const Case CASES[] = {
+        {"HEX: two values for one byte",
+         record(16, 0x0000, 0, a) + record(16, 0x0008, 0, b),
+         {},
+         "line 2: 0x0008 given 3C here and A5 on line 1"},
+        {"HEX: data beyond the device",
+         record(16, 0x3FF8, 0, a),
+         {},
+         "line 1: data at 0x4000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+        {"HEX linked at 0x8000 without --base",
+         record(16, 0x8000, 0, a),
+         {},
+         "line 1: data at 0x8000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+        {"HEX below the base",
+         record(16, 0x7FF8, 0, a),
+         {"--base", "0x8000"},
+         "line 1: data at 0x7FF8, outside the device's 16 KiB at 0x8000 to 0xBFFF"},
+        {"HEX beyond the device through a linear address",
+         good + record(2, 0, 4, {0, 1}) + record(16, 0, 0, a),
+         {},
+         "line 3: data at 0x10000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+        {"S-records: two values for one byte",
+         s_record(1, 0x0100, 2, a) + s_record(1, 0x010F, 2, b),
+         {},
+         "line 2: 0x010F given 3C here and A5 on line 1"},
+        {"S-records: data beyond the device",
+         s_record(3, 0x00004000, 4, a),
+         {},
+         "line 1: data at 0x4000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+        // The formats' own rules.
+        {"HEX: a bad checksum",
+         good.substr(0, 41) + "00\n",
+         {},
+         "line 1: checksum 00, where the record's bytes give A0"},
+        {"HEX: a line without the record mark",
+         good + good.substr(1),
+         {},
+         "line 2: the line does not begin with the record mark \":\""},
+        {"HEX: a bad digit",
+         ":10000000A5G5" + good.substr(13),
+         {},
+         "line 1: column 12: \"G\" is not a hexadecimal digit"},
+        {"HEX: a line shorter than its count",
+         ":100000" + good.substr(9),
+         {},
+         "line 1: 41 characters, where a record with a count of 16 has 43"},
+        {"HEX: a line too short for any record",
+         ":0000\n",
+         {},
+         "line 1: 5 characters, too short for an Intel HEX record, which has at least 11"},
+        {"HEX: an unknown record type",
+         record(0, 0, 6, {}),
+         {},
+         "line 1: record type 06, which Intel HEX does not have"},
+        {"HEX: an address record of three bytes",
+         record(3, 0, 4, {0, 0, 0}),
+         {},
+         "line 1: an extended address record (type 04) of 3 bytes; it has 2"},
+        {"HEX: an end record with data",
+         record(1, 0, 1, {0}),
+         {},
+         "line 1: an end record (type 01) of 1 bytes; it has 0"},
+        {"HEX: a binary that begins with a colon",
+         ":fw",
+         {},
+         "line 1: 3 characters, too short for an Intel HEX record, which has at least 11"},
+        {"S-records: a bad checksum",
+         "S1030000FF\n",
+         {},
+         "line 1: checksum FF, where the record's bytes give FC"},
+        {"S-records: a count record that does not match",
+         s_record(1, 0, 2, a) + s_record(5, 2, 2, {}),
+         {},
+         "line 2: the count record gives 2 data records; the file has 1 before it"},
+        {"S-records: S4", s_record(4, 0, 2, {}), {}, "line 1: record type S4, which is reserved"},
+        {"S-records: a count too short for the address",
+         "S30200FD\n",
+         {},
+         "line 1: a count of 2; an S3 record has at least 5 bytes"},
+        {"S-records: a termination record with data",
+         s_record(9, 0, 2, {1}),
+         {},
+         "line 1: an S9 record with 1 data bytes; it has none"},
+        {"S-records: a line that is no record",
+         s_record(1, 0, 2, a) + "hello\n",
+         {},
+         "line 2: the line does not begin with \"S\""},
+        {"a binary of more than 16 KiB",
+         std::string(16385, '\0'),
+         {},
+         "offset 16384: a binary of 16385 bytes; the device holds 16384"},
+        {"a HEX file read as a dump",
+         good,
+         {"--from", "dump"},
+         "line 1: expected the \"ID=xxxxH\" line of the dump"},
+        {"an input of more than 16 MiB",
+         std::string((16 << 20) + 1, '\0'),
+         {},
+         "longer than 16 MiB, too long for any form of the device's contents"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string in = put("firmware", c.file);
+        put("out", "old");
+        std::vector<std::string> args = {"hex", in, "-o", path("out")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        run::Result r = image_tool(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "lptprog-image: " + in + ": " + c.problem + "\n");
+        EXPECT_EQ(contents(path("out")), "old");
+        EXPECT_EQ(files(), (std::set<std::string>{"firmware", "out"}));
+    }
+}
+
+TEST_F(ImageTool, ABadBaseOrFormIsOneLine) {
+    const std::string in = put("firmware", END_RECORD);
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const Case CASES[] = {
+        {{"--base", "0x123456789"},
+         "--base 0x123456789: not an address of 1 to 8 hexadecimal digits (0x allowed)"},
+        {{"--base", "0x"}, "--base 0x: not an address of 1 to 8 hexadecimal digits (0x allowed)"},
+        {{"--base", "-1"}, "--base -1: not an address of 1 to 8 hexadecimal digits (0x allowed)"},
+        {{"--from", "elf"}, "--from elf: not one of ihex, srec, bin, dump"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.options[1]);
+        std::vector<std::string> args = {"hex", in, "-o", path("out")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        run::Result r = image_tool(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "lptprog-image: " + c.err + "\n");
+        EXPECT_EQ(files(), (std::set<std::string>{"firmware"}));
+    }
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -54,6 +56,54 @@ bool same_key_mode(const termios& a, const termios& b) {
            a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
+// ---- standard output
+
+// Standard output goes through a stream of the tool's own, whose writes keep the reason of the
+// first one that fails: the C library's error flag keeps none, and errno is long overwritten by
+// the time the run ends. The stream is made once at start; its buffer is static, so that
+// printing never allocates.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 4096;
+char output_buffer[OUTPUT_BUFFER_SIZE];
+int output_error = 0;
+
+ssize_t write_standard_output(void*, const char* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        ssize_t put = write(STDOUT_FILENO, data + written, size - written);
+        if (put > 0) {
+            written += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put == -1 && errno == EINTR) continue;
+        // A descriptor left non-blocking by another program can still be written, only later.
+        if (put == -1 && errno == EAGAIN) {
+            pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+            poll(&output, 1, -1);
+            continue;
+        }
+        int error = put == -1 ? errno : EIO;  // a write that took nothing is as bad
+        // A reader that went away is no failure of the run (`lptprog -r | head`).
+        if (error != EPIPE && output_error == 0) output_error = error;
+        break;
+    }
+    return static_cast<ssize_t>(written);
+}
+
+void own_standard_output() {
+    std::fflush(stdout);
+    cookie_io_functions_t functions = {};
+    functions.write = write_standard_output;
+    std::FILE* stream = fopencookie(nullptr, "w", functions);
+    if (stream == nullptr) return;
+    // Line by line on a terminal, as the C library's own standard output is there.
+    int mode = isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF;
+    if (std::setvbuf(stream, output_buffer, mode, sizeof output_buffer) != 0) {
+        std::fclose(stream);
+        return;
+    }
+    stdout = stream;
+}
+
 }  // namespace
 
 void platform_start() {
@@ -70,11 +120,21 @@ void platform_start() {
     }
     // A closed pipe on standard output must not kill a run half way through a device.
     std::signal(SIGPIPE, SIG_IGN);
+    own_standard_output();
     // A break that was ignored when the tool started (a background job of a script) stays
     // ignored, as it would with no handler at all.
     struct sigaction inherited;
     if (sigaction(SIGINT, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
         set_handler(SIGINT, on_interrupt);
+}
+
+int flush_standard_output(int status) {
+    std::fflush(stdout);
+    if (output_error == 0) return status;
+    char line[160];
+    std::snprintf(line, sizeof line, "lptprog: standard output: %s\n", std::strerror(output_error));
+    std::fputs(line, stderr);
+    return 1;
 }
 
 void console_key_wait_begin() {

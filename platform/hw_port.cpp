@@ -146,7 +146,7 @@ void platform_exit(int status) {
     if (road == ROAD_PPDEV) ppdev_release();
     road = ROAD_NONE;
     port_road = &NO_ROAD;
-    std::exit(status);
+    std::exit(flush_standard_output(status));
 }
 
 // The kernel releases the claim when the descriptor closes with the process.

@@ -29,8 +29,15 @@ void interrupts_enable();
 void port_acquire();
 
 // Called first by the tool's entry: descriptors 0 to 2 opened on /dev/null where closed,
-// SIGPIPE ignored, Ctrl-C outside the key wait ending the process with status 1.
+// SIGPIPE ignored, Ctrl-C outside the key wait ending the process with status 1, and standard
+// output made to keep the reason of its first write that fails.
 void platform_start();
+
+// The last of standard output, flushed. When a write of it failed (a full disk, an I/O error;
+// not a reader that went away) one line names the error on standard error, since it can go
+// nowhere else, and the result is 1; otherwise status. Both implementations' platform_exit
+// call it, after the run has gone to its end.
+int flush_standard_output(int status);
 
 // The console key. Between begin and end a terminal on standard input gives every key as one
 // byte, without echo and with Ctrl-C as the byte 3; it is restored on every way out.

@@ -31,7 +31,7 @@ void interrupts_enable() {
 void port_acquire() {}
 
 void platform_exit(int status) {
-    std::exit(sim::finish(status));
+    std::exit(sim::finish(flush_standard_output(status)));
 }
 
 // The simulator's status for a violation or a file it could not write goes before the tool's.

@@ -1,7 +1,6 @@
 // lptprog-sim: the tool on the simulated adapter and device.
-#include <cstdlib>
-
 #include "cli/cli.h"
+#include "platform/platform.h"
 #include "sim/front_end.h"
 #include "sim/sim.h"
 
@@ -9,6 +8,6 @@ int main(int argc, char** argv) {
     int tool_argc = 0;
     char** tool_argv = nullptr;
     if (!sim::start(argc, argv, &tool_argc, &tool_argv)) return 2;
-    int status = lptprog_main(tool_argc, tool_argv);
-    std::exit(sim::finish(status));
+    // The program road returns; it ends the way every other road does.
+    platform_exit(lptprog_main(tool_argc, tool_argv));
 }

@@ -77,7 +77,7 @@ void port_acquire() {
 
 void platform_exit(int status) {
     journal(status == 0 ? "exit 0" : status == 1 ? "exit 1" : "exit other");
-    std::exit(sim::finish(status));
+    std::exit(sim::finish(flush_standard_output(status)));
 }
 
 void platform_exit_from_signal(int status) {

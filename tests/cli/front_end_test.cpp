@@ -1,5 +1,6 @@
 // The command front end: which command line takes which road, the usage text, the failure
-// exit, and how the process meets a Ctrl-C, a closed pipe and closed standard descriptors.
+// exit, and how the process meets a Ctrl-C, a closed pipe, standard output that cannot be
+// written and closed standard descriptors.
 // Every case runs the tool's entry in a child, since all roads but one end the process.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,16 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
 #include "platform/platform.h"
 #include "tests/cli/child.h"
+#include "tests/support/small_fs.h"
 #include "tests/support/texts.h"
 
 namespace {
@@ -254,6 +261,112 @@ TEST(CliSignals, ClosedPipeOnStandardOutputDoesNotStopTheRun) {
               (Entries{"acquire", "read", "W 00", "W 01", "went on", "W 00", "exit 0"}));
     EXPECT_EQ(got.status, "exit 0");
     EXPECT_EQ(got.err, "");
+}
+
+// ---- standard output that cannot be written ----------------------------------------------
+
+const std::string NO_SPACE = "lptprog: standard output: No space left on device\n";
+
+// Standard output on a device that is always full, opened as it stands.
+void output_to_full_device() {
+    int full = open("/dev/full", O_WRONLY);
+    if (full == -1) _exit(125);
+    dup2(full, 1);
+    close(full);
+}
+
+TEST(CliOutput, AFullDeviceIsOneLineOnStandardErrorOnceTheRunHasEnded) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<int()> body;
+        Entries journal;
+        const char* status;
+        std::string err;
+    };
+    const Case CASES[] = {
+        {"read", {"lptprog", "-r"}, {}, READ_ROAD, "exit 1", NO_SPACE},
+        // The program road is the one that returns from the entry.
+        {"program", {"lptprog", "a.hex"}, {}, program_road("a.hex"), "exit 1", NO_SPACE},
+        {"verify", {"lptprog", "-v", "b.hex"}, {}, verify_road("b.hex"), "exit 1", NO_SPACE},
+        {"usage", {"lptprog"}, {}, USAGE_ROAD, "exit 1", NO_SPACE},
+        {"the failure exit",
+         {"lptprog", "-r"},
+         [] {
+             error_code = ERROR_NO_DEVICE;
+             report_error_and_exit();
+             return 0;
+         },
+         {"acquire", "read", "W 00", "exit 1"},
+         "exit 1",
+         NO_SPACE},
+        // Nothing is flushed on the way out of a signal handler, and nothing is said.
+        {"Ctrl-C after a failed write",
+         {"lptprog", "-r"},
+         [] {
+             std::fputs("0000: FF FF\n", stdout);
+             std::fflush(stdout);
+             kill(getpid(), SIGINT);
+             return 0;
+         },
+         {"acquire", "read", "exit 1 from signal"},
+         "exit 1",
+         ""},
+        // No write, no failure.
+        {"a run that prints nothing", {"lptprog", "-r"}, [] { return 0; }, READ_ROAD, "exit 0", ""},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Outcome got = run(c.args, "C", c.body, output_to_full_device);
+        EXPECT_EQ(got.journal, c.journal);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.out, "");
+    }
+}
+
+TEST(CliOutput, TheFirstFailureIsTheOneNamed) {
+    std::string pattern = std::filesystem::temp_directory_path() / "lptprog-cli-out-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern;
+    std::string problem = small_fs::mount_on(dir);
+    if (!problem.empty()) {
+        std::filesystem::remove(dir);
+        GTEST_SKIP() << "no small file system to fill: " << problem;
+    }
+    const std::string filler = dir + "/filler", output = dir + "/out";
+    std::ofstream(filler) << std::string(small_fs::SIZE, 'x');
+    std::ofstream{output};
+
+    Outcome got = run(
+        {"lptprog", "-r"}, "C",
+        [&] {
+            std::fputs("lost\n", stdout);
+            std::fflush(stdout);  // the file system is full
+            unlink(filler.c_str());
+            // A later call that fails, as the refused real-time window of every block does.
+            errno = EPERM;
+            std::fputs("kept\n", stdout);
+            std::fflush(stdout);  // room again
+            close(STDOUT_FILENO);
+            std::fputs("after\n", stdout);
+            std::fflush(stdout);  // a failure of another kind
+            return 0;
+        },
+        [&] {
+            int out = open(output.c_str(), O_WRONLY);
+            dup2(out, 1);
+            close(out);
+        });
+    std::ifstream in(output);
+    std::string written(std::istreambuf_iterator<char>(in), {});
+    small_fs::unmount(dir);
+    std::filesystem::remove_all(dir);
+
+    EXPECT_EQ(written, "kept\n");
+    EXPECT_EQ(got.journal, READ_ROAD);
+    EXPECT_EQ(got.status, "exit 1");
+    EXPECT_EQ(got.err, NO_SPACE);
 }
 
 bool is_dev_null(int fd) {

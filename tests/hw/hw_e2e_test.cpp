@@ -3,6 +3,7 @@
 // device; each way of not getting the port, and of losing it mid-run; and the usage roads,
 // which must not touch the port at all.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "tests/support/images.h"
 #include "tests/support/run.h"
+#include "tests/support/small_fs.h"
 #include "tests/support/texts.h"
 
 namespace {
@@ -172,7 +174,8 @@ class HardwareBuild : public ::testing::Test {
     // build/lptprog on the faked port holding hw.bin, with its trace in hw.trace, the calls it
     // made in hw.log and the device's contents at the end in hw.bin again.
     run::Result hardware(const Image& device, const std::vector<std::string>& tool,
-                         const Settings& settings = {}, const std::string& locale = "C") const {
+                         const Settings& settings = {}, const std::string& locale = "C",
+                         const std::string& stdout_path = "") const {
         put("hw.bin", device);
         std::filesystem::remove(path("hw.log"));
         Settings all = {{"LD_PRELOAD", FAKE_PARPORT},
@@ -187,6 +190,7 @@ class HardwareBuild : public ::testing::Test {
         args.insert(args.end(), tool.begin(), tool.end());
         run::Options options;
         options.lc_all = locale;
+        options.stdout_path = stdout_path;
         run::Result result = run::run(LPTPROG, args, options);
         for (const auto& [name, value] : all) unsetenv(name.c_str());
         return result;
@@ -364,6 +368,48 @@ TEST_F(HardwareBuild, AnAccessThatFailsEndsTheRunWithTheLinesPutToRest) {
                                std::string("PPWDATA 00: ") + c.error_name};
         EXPECT_EQ(lines_of(path("hw.log")), OPENED + after_failure + CLOSED);
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
+    }
+}
+
+// ---- standard output that cannot be written ------------------------------------------------
+
+TEST_F(HardwareBuild, OutputThatCannotBeWrittenIsSaidOnceTheWholeRunIsDone) {
+    const std::string small = path("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    std::string problem = small_fs::mount_on(small);
+    if (!problem.empty()) GTEST_SKIP() << "no small file system to fill: " << problem;
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { small_fs::unmount(folder); }
+    } unmount{small};
+    const std::string on_small = small + "/out";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> tool;
+        Image after;
+    };
+    const Case CASES[] = {
+        {"read", {"-r"}, patterned()},
+        {"program", {example("full.hex")}, full_example()},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        run::Result sim = simulator(patterned(), c.tool);
+        ASSERT_EQ(sim.status, 0);
+        std::filesystem::remove(on_small);
+        std::ofstream{on_small};
+        for (const std::string& output : {std::string("/dev/full"), on_small}) {
+            SCOPED_TRACE(output);
+            run::Result hw = hardware(patterned(), c.tool, {}, "C", output);
+            EXPECT_EQ(hw.status, 1);
+            EXPECT_EQ(hw.err, "lptprog: standard output: No space left on device\n");
+            EXPECT_EQ(trace_difference(path("hw.trace"), {path("sim.trace")}), "");
+            EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
+            EXPECT_EQ(lines_of(path("hw.log")), OPENED + CLOSED);
+        }
+        // What fitted is what the run prints, up to the page.
+        EXPECT_EQ(contents(on_small), sim.out.substr(0, small_fs::SIZE));
     }
 }
 

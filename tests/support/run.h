@@ -27,6 +27,10 @@ struct Options {
     // When set, descriptor 3 of the child is the read end of a pipe that is fed these bytes,
     // so that /dev/fd/3 names a file that can be read only once.
     const std::string* fd3_pipe = nullptr;
+    // When set, standard output goes to this file as it stands, opened for writing only: never
+    // created, never truncated, so that a device such as /dev/full stays what it is. `out` is
+    // then empty.
+    std::string stdout_path;
 };
 
 inline Result run(const std::string& exe, const std::vector<std::string>& args,
@@ -41,6 +45,12 @@ inline Result run(const std::string& exe, const std::vector<std::string>& args,
         int in = open(options.stdin_path.c_str(), O_RDONLY);
         dup2(in, 0);
         dup2(out[1], 1);
+        if (!options.stdout_path.empty()) {
+            int to = open(options.stdout_path.c_str(), O_WRONLY);
+            if (to == -1) _exit(126);
+            dup2(to, 1);
+            close(to);
+        }
         dup2(err[1], 2);
         if (options.fd3_pipe) {
             dup2(feed[0], 3);

@@ -1,8 +1,10 @@
 // The operator texts. The tool speaks Shift-JIS; a Linux terminal with a UTF-8 locale is given
 // the same texts in UTF-8 so that it can show them. ASCII is the same in both.
 #include <langinfo.h>
+#include <strings.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/state.h"
@@ -59,8 +61,41 @@ const OperatorTexts UTF8_TEXTS = {
 
 const OperatorTexts* operator_texts = &SHIFT_JIS_TEXTS;
 
+namespace {
+
+// Where setlocale looks for the character type's locale, in its order.
+constexpr const char* LOCALE_VARIABLES[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+
+const char* named_locale() {
+    for (const char* variable : LOCALE_VARIABLES) {
+        const char* name = std::getenv(variable);
+        if (name != nullptr && name[0] != '\0') return name;
+    }
+    return nullptr;
+}
+
+// A locale is named language_TERRITORY.charset@modifier; a dot inside the modifier starts no
+// character set.
+bool names_utf8(const char* name) {
+    std::size_t dot = std::strcspn(name, ".@");
+    if (name[dot] != '.') return false;
+    const char* charset = name + dot + 1;
+    std::size_t length = std::strcspn(charset, "@");
+    return (length == 5 && strncasecmp(charset, "UTF-8", 5) == 0) ||
+           (length == 4 && strncasecmp(charset, "UTF8", 4) == 0);
+}
+
+}  // namespace
+
 void select_operator_texts() {
-    std::setlocale(LC_CTYPE, "");
-    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    bool utf8;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    } else {
+        // Not installed here (a terminal that reached this machine from another one, say): the
+        // name still says what the terminal shows.
+        const char* name = named_locale();
+        utf8 = name != nullptr && names_utf8(name);
+    }
     operator_texts = utf8 ? &UTF8_TEXTS : &SHIFT_JIS_TEXTS;
 }

@@ -1,6 +1,6 @@
-// The command front end: which command line takes which road, the usage text, the failure
-// exit, and how the process meets a Ctrl-C, a closed pipe, standard output that cannot be
-// written and closed standard descriptors.
+// The command front end: which command line takes which road, the usage text in each locale,
+// the failure exit, and how the process meets a Ctrl-C, a closed pipe, standard output that
+// cannot be written and closed standard descriptors.
 // Every case runs the tool's entry in a child, since all roads but one end the process.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,17 +134,62 @@ TEST(CliFrontEnd, UsageTextShowsTheProgramNameInTheLocalesCharacters) {
         // With no name at all, the tool names itself.
         {"no argument vector", {}, "C", texts::usage("lptprog")},
         {"POSIX", {"lptprog"}, "POSIX", texts::usage("lptprog")},
-        // A UTF-8 locale that is not installed leaves the C locale.
+        // A UTF-8 locale that is not installed still names the terminal's character set.
         {"a UTF-8 locale that is not installed",
          {"lptprog"},
          "xx_XX.UTF-8",
-         texts::usage("lptprog")},
+         texts::usage_utf8("lptprog")},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         Outcome got = run(c.args, c.locale);
         EXPECT_EQ(got.out, c.out);
         EXPECT_EQ(got.journal, USAGE_ROAD);
+        EXPECT_EQ(got.status, "exit 1");
+        EXPECT_EQ(got.err, "");
+    }
+}
+
+TEST(CliLocale, ALocaleThatIsNotInstalledGivesUtf8WhenItsNameSaysSo) {
+    // nullptr: not set at all; "": set and empty, which names nothing.
+    struct Case {
+        const char* name;
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
+        bool utf8;
+    };
+    const Case CASES[] = {
+        {"utf8 with a modifier", "xx_YY.utf8@euro", nullptr, nullptr, true},
+        {"UTF-8 in mixed case", "xx_YY.UtF-8", nullptr, nullptr, true},
+        {"UTF8 with a language alone", "xx.UTF8", nullptr, nullptr, true},
+        {"ISO-8859-1 with a modifier", "xx_YY.ISO-8859-1@euro", nullptr, nullptr, false},
+        {"ISO-8859-15", "xx_YY.iso885915", nullptr, nullptr, false},
+        {"no character set, a modifier", "xx_YY@euro", nullptr, nullptr, false},
+        {"no character set", "xx_YY", nullptr, nullptr, false},
+        {"an empty character set", "xx_YY.@euro", nullptr, nullptr, false},
+        {"UTF-16", "xx_YY.UTF-16", nullptr, nullptr, false},
+        {"more behind UTF-8", "xx_YY.UTF-8x", nullptr, nullptr, false},
+        {"UTF-8 inside the modifier", "xx_YY@euro.UTF-8", nullptr, nullptr, false},
+        {"LC_CTYPE when LC_ALL is empty", "", "xx_YY.utf8@euro", "xx_YY.ISO-8859-1", true},
+        {"LANG when the others are empty", "", "", "xx_YY.UTF-8", true},
+        {"LC_ALL before LANG", "xx_YY.ISO-8859-1", nullptr, "xx_YY.UTF-8", false},
+        {"LC_CTYPE before LANG", "", "xx_YY@euro", "xx_YY.utf8", false},
+        // Only a locale that cannot be set is read by its name.
+        {"an installed C before LANG", "", "C", "xx_YY.UTF-8", false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Outcome got = run({"lptprog"}, c.lc_all, {}, [&c] {
+            for (auto [variable, value] : {std::pair{"LC_CTYPE", c.lc_ctype}, {"LANG", c.lang}}) {
+                if (value == nullptr) {
+                    unsetenv(variable);
+                } else {
+                    setenv(variable, value, 1);
+                }
+            }
+        });
+        EXPECT_EQ(got.out, c.utf8 ? texts::usage_utf8("lptprog") : texts::usage("lptprog"));
         EXPECT_EQ(got.status, "exit 1");
         EXPECT_EQ(got.err, "");
     }

@@ -118,8 +118,10 @@ void platform_start() {
             }
         }
     }
-    // A closed pipe on standard output must not kill a run half way through a device.
+    // A closed pipe on standard output must not kill a run half way through a device, nor must
+    // a file size limit on it (`ulimit -f`): a write past the limit then fails as on a full disk.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     own_standard_output();
     // A break that was ignored when the tool started (a background job of a script) stays
     // ignored, as it would with no handler at all.

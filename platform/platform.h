@@ -29,8 +29,8 @@ void interrupts_enable();
 void port_acquire();
 
 // Called first by the tool's entry: descriptors 0 to 2 opened on /dev/null where closed,
-// SIGPIPE ignored, Ctrl-C outside the key wait ending the process with status 1, and standard
-// output made to keep the reason of its first write that fails.
+// SIGPIPE and SIGXFSZ ignored, Ctrl-C outside the key wait ending the process with status 1,
+// and standard output made to keep the reason of its first write that fails.
 void platform_start();
 
 // The last of standard output, flushed. When a write of it failed (a full disk, an I/O error;

@@ -3,6 +3,7 @@
 // cannot be written and closed standard descriptors.
 // Every case runs the tool's entry in a child, since all roads but one end the process.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -412,6 +413,40 @@ TEST(CliOutput, TheFirstFailureIsTheOneNamed) {
     EXPECT_EQ(got.journal, READ_ROAD);
     EXPECT_EQ(got.status, "exit 1");
     EXPECT_EQ(got.err, NO_SPACE);
+}
+
+TEST(CliOutput, AFileSizeLimitIsAWriteErrorAndNotTheEndOfTheRun) {
+    std::string pattern = std::filesystem::temp_directory_path() / "lptprog-cli-limit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern, output = dir + "/out";
+    std::ofstream{output};
+    constexpr rlim_t LIMIT = 4096;
+
+    Outcome got = run(
+        {"lptprog", "-r"}, "C",
+        [] {
+            std::fputs(std::string(2 * LIMIT, 'x').c_str(), stdout);
+            std::fflush(stdout);
+            cli_test::journal("went on");
+            return 0;
+        },
+        [&] {
+            int out = open(output.c_str(), O_WRONLY);
+            dup2(out, 1);
+            close(out);
+            // The limit's signal at its default, which ends a process that does not ignore it.
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit = {LIMIT, LIMIT};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    std::ifstream in(output);
+    std::string written(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove_all(dir);
+
+    EXPECT_EQ(written, std::string(LIMIT, 'x'));
+    EXPECT_EQ(got.journal, (Entries{"acquire", "read", "went on", "exit 0"}));
+    EXPECT_EQ(got.status, "exit 1");
+    EXPECT_EQ(got.err, "lptprog: standard output: File too large\n");
 }
 
 bool is_dev_null(int fd) {

@@ -449,6 +449,23 @@ TEST(CliOutput, AFileSizeLimitIsAWriteErrorAndNotTheEndOfTheRun) {
     EXPECT_EQ(got.err, "lptprog: standard output: File too large\n");
 }
 
+TEST(CliOutput, ANonBlockingOutputIsWaitedForAndNothingIsLost) {
+    // Another program on the same pipe or terminal can leave it non-blocking; a reader slower
+    // than the tool then only makes it wait.
+    const std::string dump(256 * 1024, 'x');
+    Outcome got = run(
+        {"lptprog", "-r"}, "C",
+        [&dump] {
+            std::fputs(dump.c_str(), stdout);
+            return 0;
+        },
+        [] { fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK); });
+    EXPECT_TRUE(got.out == dump) << got.out.size() << " bytes of " << dump.size();
+    EXPECT_EQ(got.journal, READ_ROAD);
+    EXPECT_EQ(got.status, "exit 0");
+    EXPECT_EQ(got.err, "");
+}
+
 bool is_dev_null(int fd) {
     struct stat seen, null;
     return fstat(fd, &seen) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(seen.st_mode) &&

@@ -12,7 +12,7 @@
 
 #include "tests/faults/fault_support.h"
 #include "tests/faults/hex_model.h"
-#include "tests/faults/trace_model.h"
+#include "tests/support/decoder.h"
 #include "tests/support/texts.h"
 
 namespace {
@@ -28,20 +28,18 @@ struct ProgramPlaces {
     std::vector<std::vector<std::uint64_t>> page_reads;  // verify: per block, the 64 page reads
 };
 
+// Each place is the access whose falling clock edge ends its table: the device acts on it there.
 ProgramPlaces places_in(const std::string& text) {
     ProgramPlaces p;
     std::vector<std::uint64_t> loads;
-    for (const trace::Frame& f : trace::frames(text)) {
-        if (f.kind == trace::Frame::START && f.data == 0x05) p.erase_start = f.access;
-        if (f.kind == trace::Frame::START && f.data == 0x01) p.page_reads.emplace_back();
-        if (f.kind == trace::Frame::READ && (f.reg & 0xC0) == 0x80 && !p.page_reads.empty()) {
-            p.page_reads.back().push_back(f.access);
-        }
-        if (f.kind == trace::Frame::WRITE && f.space == 0 && (f.reg & 0xC0) == 0x80) {
-            loads.push_back(f.access);
-        }
-        if (f.kind == trace::Frame::START && f.data == 0x02) {
-            p.program_starts.push_back(f.access);
+    auto is = [](const decoded::Step& s, const char* table) { return s.text.rfind(table, 0) == 0; };
+    for (const decoded::Step& s : decoded::steps(text)) {
+        if (is(s, "ERASE_SEQ")) p.erase_start = s.fall;
+        if (is(s, "READ_SETUP_SEQ")) p.page_reads.emplace_back();
+        if (is(s, "READ_FRAME ") && !p.page_reads.empty()) p.page_reads.back().push_back(s.fall);
+        if (is(s, "LOAD_FRAME ")) loads.push_back(s.fall);
+        if (is(s, "PROGRAM_SEQ")) {
+            p.program_starts.push_back(s.fall);
             p.page_loads.push_back(loads);
             loads.clear();
         }
@@ -97,7 +95,7 @@ class Interrupt : public FaultTest {
             const rlimit none = {0, 0};
             setrlimit(RLIMIT_CORE, &none);
         };
-        const std::vector<std::size_t> starts = trace::access_starts(normal);
+        const std::vector<std::size_t> starts = decoded::access_starts(normal);
         for (const Signal& sig : SIGNALS) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(c.name + ", --interrupt-at " + std::to_string(c.at) + ":" + sig.name);
@@ -138,7 +136,7 @@ TEST_F(Interrupt, ProgramEndsAtOnceWithWhatTheDeviceHeld) {
     ASSERT_NE(p.erase_start, 0u);
     ASSERT_EQ(p.program_starts.size(), 4u);
     for (const auto& loads : p.page_loads) ASSERT_EQ(loads.size(), 64u);
-    const std::uint64_t last_access = trace::access_starts(normal).size() - 2;
+    const std::uint64_t last_access = decoded::access_starts(normal).size() - 2;
 
     auto programmed_up_to = [&](std::size_t blocks) {
         Image image = model::erased();

@@ -220,6 +220,19 @@ void open_recorded_hex_file() {
     hex_file = fopencookie(nullptr, "r", io);
 }
 
+void journal_standard_output() {
+    cookie_io_functions_t io = {};
+    io.write = [](void*, const char* text, std::size_t size) -> ssize_t {
+        journal("print " + std::string(text, size));
+        write_all(1, std::string_view(text, size));
+        return static_cast<ssize_t>(size);
+    };
+    FILE* journaled = fopencookie(nullptr, "w", io);
+    if (journaled == nullptr) std::abort();
+    setvbuf(journaled, nullptr, _IONBF, 0);
+    stdout = journaled;
+}
+
 // ---- processes ---------------------------------------------------------------------------
 
 std::string describe_status(int status) {

@@ -42,6 +42,11 @@ extern std::function<int()> command_body;
 // Opens a HEX file for a double that notes "hex_file closed" in the journal when it is closed.
 void open_recorded_hex_file();
 
+// Puts standard output on a stream without a buffer that notes each write in the journal as
+// "print " and the text, and hands it on to descriptor 1; for the order of prints and port
+// writes. Called in the child before the entry.
+void journal_standard_output();
+
 // ---- processes ---------------------------------------------------------------------------
 
 // A child's end as it reads in a failure message: "exit 1", "signal 15".

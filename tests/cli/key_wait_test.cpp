@@ -84,6 +84,24 @@ TEST(CliKeyWait, OneKeyOnATerminalEndsTheWaitUnechoedAndTheTerminalIsRestored) {
     }
 }
 
+TEST(CliKeyWait, ThePromptOpensTheLinesOnlyAfterTheKey) {
+    read_command_does([] {
+        operator_prompt();
+        return 0;
+    });
+    PipeChild child(run_read_command);
+    ASSERT_TRUE(child.read_until(texts::PROMPT));
+    ASSERT_TRUE(cli_test::wait_until_sleeping(child.pid()));
+    // The key goes into the journal as the operator presses it, while the tool waits for it.
+    cli_test::journal("key");
+    child.write_input("k");
+    Outcome got = child.finish();
+    EXPECT_EQ(got.out, texts::PROMPT);
+    EXPECT_EQ(got.journal, (Entries{"acquire", "read", "W 00", "key", "W 01", "exit 0"}));
+    EXPECT_EQ(got.status, "exit 0");
+    EXPECT_EQ(got.err, "");
+}
+
 TEST(CliKeyWait, KeyTypedBeforeTheWaitEndsItAtOnce) {
     int go[2];
     ASSERT_EQ(pipe(go), 0);

@@ -1,7 +1,8 @@
 // lptprog-image: the device's 16,384 bytes moved between the forms around the tool. Any
 // firmware file (Intel HEX of any record length, S-records, a binary) or a dump of `lptprog -r`
 // becomes a HEX file that `lptprog` programs as it stands; a HEX file becomes the image that
-// programming it leaves on the device; and any two of them are compared byte by byte.
+// programming it leaves on the device; any two of them are compared byte by byte; and a HEX
+// file is checked, line by line, for what the tool will make of it.
 //
 // What the tool will do with a HEX file is always asked of its own reader (tool_reading), never
 // of lptprog-image's reader of the formats (firmware), which only imports.
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "cli/state.h"
+#include "companion/image/check.h"
 #include "companion/image/dump.h"
 #include "companion/image/forms.h"
 #include "companion/image/output.h"
@@ -35,10 +37,12 @@ const char* USAGE =
     "[--from ihex|srec|bin|dump]\n"
     "       lptprog-image bin IN.hex [-o OUT]\n"
     "       lptprog-image diff A B\n"
+    "       lptprog-image check FILE.hex [--base ADDR]\n"
     "hex:   a firmware file (Intel HEX, S-records, a binary) or a dump of lptprog -r as the\n"
     "       Intel HEX that lptprog programs\n"
     "bin:   the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
-    "diff:  the bytes in which two dumps, images or HEX files differ\n";
+    "diff:  the bytes in which two dumps, images or HEX files differ\n"
+    "check: what lptprog will do with FILE.hex, line by line, against what the file says\n";
 
 const char* const TOOL_REFUSES =
     "; lptprog refuses the file with error 3 (not valid HEX for this device)";
@@ -276,6 +280,16 @@ int diff_command(const Arguments& a) {
     return differing == 0 ? STATUS_SAME : STATUS_DIFFERENT;
 }
 
+int check_command(const Arguments& a) {
+    const Input input = read_or_refuse(a.names[0]);
+    // The limit is the tool's too: a file that it refuses whole cannot be checked line by line.
+    const ToolReading whole = read_as_the_tool(input.view());
+    if (whole.code != 0 && whole.refused_line == 0) tool_reading_or_refuse(input);
+    const CheckReport report = check_hex(input, a.base);
+    write_or_refuse(nullptr, report.text);
+    return report.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,5 +301,6 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(command, "bin") == 0) return bin_command(parse(argc, argv, 1, OUT));
     if (std::strcmp(command, "diff") == 0) return diff_command(parse(argc, argv, 2, 0));
+    if (std::strcmp(command, "check") == 0) return check_command(parse(argc, argv, 1, BASE));
     usage();
 }

@@ -22,6 +22,8 @@ class LineNumbers {
             if (input[i] == LINE_FEED) feeds_.push_back(i);
         }
     }
+    // The offset of a line's first byte.
+    std::size_t start(unsigned line) const { return line == 1 ? 0 : feeds_[line - 2] + 1; }
     unsigned of(std::size_t offset) const {
         return 1 + static_cast<unsigned>(std::lower_bound(feeds_.begin(), feeds_.end(), offset) -
                                          feeds_.begin());
@@ -67,9 +69,29 @@ std::string bad_character(unsigned at, bool in_data, unsigned count) {
     return format("column %u: byte 0x%02X is not a hexadecimal digit", at + 1, ch);
 }
 
-// Why the reader refused the line it has just read, from line_buffer as it left it. The checks
-// follow the reader's own order, so that the first fault named is the one it hit.
-std::string why_refused() {
+// The characters of the line from `offset` as the line read keeps them (carriage returns
+// dropped), its line feed counted when it has one; the text ends at a Ctrl-Z.
+std::size_t kept_length(Bytes input, std::size_t offset) {
+    std::size_t kept = 0;
+    for (std::size_t i = offset; i < input.size(); ++i) {
+        if (input[i] == CTRL_Z) break;
+        if (input[i] == CARRIAGE_RETURN) continue;
+        ++kept;
+        if (input[i] == LINE_FEED) break;
+    }
+    return kept;
+}
+
+// Why the reader refused the line it has just read, from the line and from line_buffer as the
+// reader left it. The checks follow the reader's own order, so that the first fault named is the
+// one it hit.
+std::string why_refused(Bytes input, std::size_t line_offset) {
+    // More than the line read stores, its line feed counted.
+    const std::size_t kept = kept_length(input, line_offset);
+    if (kept > LINE_BUFFER_SIZE - 1) {
+        return format("a line longer than the %u characters and line feed that lptprog reads",
+                      LINE_BUFFER_SIZE - 2);
+    }
     if (line_buffer[0] == LINE_FEED || line_buffer[0] == 0) return "the line is empty";
     if (unsigned at = first_non_digit(COUNT_AT, HEADER_DIGITS)) return bad_character(at, false, 0);
     const unsigned count = byte_at(COUNT_AT);
@@ -77,6 +99,11 @@ std::string why_refused() {
     if (type == DATA) {
         if (count > BLOCK_SIZE) {
             return format("a data record of %u bytes; a block holds %u", count, BLOCK_SIZE);
+        }
+        const unsigned address = byte_at(ADDRESS_AT) * 256 + byte_at(ADDRESS_AT + 2);
+        if (address % BLOCK_SIZE != 0) {
+            return format("a data record at 0x%04X, off the start of a block (a multiple of %u)",
+                          address, BLOCK_SIZE);
         }
         if (unsigned at = first_non_digit(DATA_AT, 2 * count)) {
             return bad_character(at, true, count);
@@ -135,7 +162,8 @@ ToolReading read_as_the_tool(Bytes input) {
             if (error_code != 0) {
                 reading.code = error_code;
                 reading.refused_line = last;
-                reading.why = error_code == ERROR_NOT_HEX ? why_refused() : "cannot be read";
+                reading.why = error_code == ERROR_NOT_HEX ? why_refused(input, numbers.start(last))
+                                                          : "cannot be read";
                 break;
             }
             if (data) {

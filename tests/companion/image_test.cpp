@@ -34,10 +34,12 @@ const std::string USAGE =
     "[--from ihex|srec|bin|dump]\n"
     "       lptprog-image bin IN.hex [-o OUT]\n"
     "       lptprog-image diff A B\n"
+    "       lptprog-image check FILE.hex [--base ADDR]\n"
     "hex:   a firmware file (Intel HEX, S-records, a binary) or a dump of lptprog -r as the\n"
     "       Intel HEX that lptprog programs\n"
     "bin:   the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
-    "diff:  the bytes in which two dumps, images or HEX files differ\n";
+    "diff:  the bytes in which two dumps, images or HEX files differ\n"
+    "check: what lptprog will do with FILE.hex, line by line, against what the file says\n";
 
 const std::string REFUSED =
     "; lptprog refuses the file with error 3 (not valid HEX for this device)";

@@ -1,0 +1,223 @@
+// lptprog-image check: a HEX file read as lptprog will read it and as the format says, one
+// finding a line, then the summary, compared whole with the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/companion/image_support.h"
+
+namespace {
+
+using namespace image_test;
+
+const std::vector<std::uint8_t> A(64, 0xA5), C(64, 0x3C), B16(16, 0x11);
+
+TEST_F(ImageTool, CheckOnEachExample) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> findings;  // behind the file's name
+        int status;
+    };
+    const Case CASES[] = {
+        {"full.hex", {": 0 errors, 0 notes; the device will hold exactly what the file says"}, 0},
+        {"partial.hex",
+         {": 0 errors, 0 notes; the device will hold exactly what the file says"},
+         0},
+        {"extended-address.hex",
+         {":1: note: an extended address record of 0000, which lptprog passes over: the "
+          "addresses stay as they are",
+          ":10: note: a start address record, which lptprog passes over",
+          ": 0 errors, 2 notes; the device will hold exactly what the file says"},
+         0},
+        {"bad-digit.hex",
+         {":3: error: lptprog refuses the file: column 31: \"G\" is not a hexadecimal digit",
+          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was"},
+         1},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string file = example(c.name);
+        std::string expected;
+        for (const std::string& f : c.findings) expected += file + f + "\n";
+        run::Result r = image_tool({"check", file});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(ImageTool, CheckFindsEachFinding) {
+    std::string bad_sum = record(64, 0, 0, A);
+    bad_sum.replace(bad_sum.size() - 3, 2, "00");
+    struct Case {
+        const char* name;
+        std::string hex;
+        std::vector<std::string> options;
+        std::vector<std::string> findings;  // behind "DIR/file.hex"
+        int status;
+    };
+    const Case CASES[] = {
+        // Errors.
+        {"a bad checksum",
+         bad_sum + END_RECORD,
+         {},
+         {":1: error: checksum 00, where the record's bytes give 80",
+          ": 1 error, 0 notes; the device will hold exactly what the file says"},
+         1},
+        {"a line without the record mark",
+         ";" + record(64, 0, 0, A).substr(1) + END_RECORD,
+         {},
+         {":1: error: the line does not begin with the record mark \":\"",
+          ": 1 error, 0 notes; the device will not hold what the file says: 64 bytes differ, "
+          "the first at 0x0000 (the file says FF, the device will hold A5)"},
+         1},
+        {"a record over 64 bytes",
+         record(65, 0, 0, std::vector<std::uint8_t>(65)) + END_RECORD,
+         {},
+         {":1: error: lptprog refuses the file: a data record of 65 bytes; a block holds 64",
+          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was; "
+          "lptprog-image hex turns it into a file that lptprog takes"},
+         1},
+        {"a bad digit",
+         record(64, 0, 0, A) + ":10004000G" + record(16, 0x40, 0, B16).substr(10) + END_RECORD,
+         {},
+         {":2: error: lptprog refuses the file: column 10: \"G\" is not a hexadecimal digit",
+          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was"},
+         1},
+        {"an address record that the tool does not take",
+         record(2, 0, 4, {0, 1}) + record(64, 0, 0, A) + END_RECORD,
+         {},
+         {":1: error: lptprog refuses the file: extended address 0001 (type 04) puts the data "
+          "beyond the device's 16 KiB",
+          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was"},
+         1},
+        {"a record type that neither knows",
+         record(0, 0, 6, {}) + END_RECORD,
+         {},
+         {":1: error: lptprog refuses the file: record type 06, which the tool does not know",
+          ":1: error: record type 06, which Intel HEX does not have",
+          ": 2 errors, 0 notes; lptprog refuses the file, and the device stays as it was"},
+         1},
+        {"a short record's block from the record before",
+         record(64, 0, 0, A) + record(16, 0x40, 0, B16) + END_RECORD,
+         {},
+         {":2: error: a record of 16 bytes: lptprog programs bytes 16 to 63 of block 001 from "
+          "the record on line 1",
+          ": 1 error, 0 notes; the device will not hold what the file says: 48 bytes differ, "
+          "the first at 0x0050 (the file says FF, the device will hold A5)"},
+         1},
+        {"a short first record",
+         record(16, 0x80, 0, B16) + END_RECORD,
+         {},
+         {":1: error: a record of 16 bytes: lptprog programs bytes 16 to 63 of block 002 as zero "
+          "bytes",
+          ": 1 error, 0 notes; the device will not hold what the file says: 48 bytes differ, "
+          "the first at 0x0090 (the file says FF, the device will hold 00)"},
+         1},
+        {"a block named twice",
+         record(64, 0x100, 0, A) + record(64, 0x100, 0, C) + END_RECORD,
+         {},
+         {":2: error: block 004 is programmed again, first by line 1: the device holds the AND "
+          "of both",
+          ": 1 error, 0 notes; the device will not hold what the file says: 64 bytes differ, "
+          "the first at 0x0100 (the file says 3C, the device will hold 24)"},
+         1},
+        // Notes.
+        {"an address from 0x4000 up",
+         record(64, 0x4040, 0, A) + END_RECORD,
+         {},
+         {":1: note: data at 0x4040 is outside the device's 16 KiB at 0x0000 to 0x3FFF: lptprog "
+          "programs it into block 001",
+          ": 0 errors, 1 note; the device will not hold what the file says: 64 bytes differ, "
+          "the first at 0x0040 (the file says FF, the device will hold A5); 64 bytes of the file "
+          "lie outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+         1},
+        {"an address from 0x4000 up, the device's place with --base",
+         record(64, 0x4040, 0, A) + END_RECORD,
+         {"--base", "0x4000"},
+         {": 0 errors, 0 notes; the device will hold exactly what the file says"},
+         0},
+        {"an address below the base",
+         record(64, 0x0040, 0, A) + END_RECORD,
+         {"--base", "0x8000"},
+         {":1: note: data at 0x0040 is outside the device's 16 KiB at 0x8000 to 0xBFFF: lptprog "
+          "programs it into block 001",
+          ": 0 errors, 1 note; the device will not hold what the file says: 64 bytes differ, "
+          "the first at 0x0040 (the file says FF, the device will hold A5); 64 bytes of the file "
+          "lie outside the device's 16 KiB at 0x8000 to 0xBFFF"},
+         1},
+        {"records passed over",
+         record(2, 0, 4, {0, 0}) + record(2, 0, 2, {0, 0}) + record(64, 0, 0, A) +
+             record(4, 0, 5, {0, 0, 1, 0}) + END_RECORD,
+         {},
+         {":1: note: an extended address record of 0000, which lptprog passes over: the "
+          "addresses stay as they are",
+          ":2: note: an extended address record of 0000, which lptprog passes over: the "
+          "addresses stay as they are",
+          ":4: note: a start address record, which lptprog passes over",
+          ": 0 errors, 3 notes; the device will hold exactly what the file says"},
+         0},
+        {"anything after the end record",
+         record(64, 0, 0, A) + END_RECORD + "\n" + record(64, 0x40, 0, C),
+         {},
+         {":4: note: lptprog reads nothing after the end record on line 2",
+          ": 0 errors, 1 note; the device will hold exactly what the file says"},
+         0},
+        {"no end record",
+         record(64, 0, 0, A) + record(64, 0x40, 0, C),
+         {},
+         {":2: note: the file ends without an end record",
+          ": 0 errors, 1 note; the device will hold exactly what the file says"},
+         0},
+        {"an empty file",
+         "",
+         {},
+         {":1: note: the file ends without an end record",
+          ": 0 errors, 1 note; the device will hold exactly what the file says"},
+         0},
+        // What is no finding at all.
+        {"CR LF and the Ctrl-Z of a DOS file",
+         with_crlf(record(64, 0, 0, A) + END_RECORD) + "\x1A",
+         {},
+         {": 0 errors, 0 notes; the device will hold exactly what the file says"},
+         0},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string file = put("file.hex", c.hex);
+        std::vector<std::string> args = {"check", file};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string expected;
+        for (const std::string& f : c.findings) expected += file + f + "\n";
+        run::Result r = image_tool(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(ImageTool, CheckOnAFileThatCannotBeReadIsStatus2) {
+    std::filesystem::create_directory(path("folder"));
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string err;  // behind "lptprog-image: FILE: "
+    };
+    const Case CASES[] = {
+        {"a missing file", path("none.hex"), "cannot open: No such file or directory"},
+        {"a folder", path("folder"), "cannot read: Is a directory"},
+        {"more than 16 MiB", put("long.hex", std::string((16 << 20) + 1, '\n')),
+         "longer than 16 MiB, too long for a HEX file of the device; lptprog refuses the file "
+         "with error 3 (not valid HEX for this device)"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        run::Result r = image_tool({"check", c.file});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "lptprog-image: " + c.file + ": " + c.err + "\n");
+    }
+}
+
+}  // namespace

@@ -211,26 +211,20 @@ void run_tool(const std::vector<std::string>& args, const char* locale) {
     platform_exit(status);
 }
 
-void open_recorded_hex_file() {
+void open_recorded_hex_file(bool marked_in_output) {
     cookie_io_functions_t io = {};
     io.close = [](void*) {
         journal("hex_file closed");
         return 0;
     };
+    if (marked_in_output) {
+        io.close = [](void*) {
+            journal("hex_file closed");
+            std::fputs(CLOSE_MARK, stdout);
+            return 0;
+        };
+    }
     hex_file = fopencookie(nullptr, "r", io);
-}
-
-void journal_standard_output() {
-    cookie_io_functions_t io = {};
-    io.write = [](void*, const char* text, std::size_t size) -> ssize_t {
-        journal("print " + std::string(text, size));
-        write_all(1, std::string_view(text, size));
-        return static_cast<ssize_t>(size);
-    };
-    FILE* journaled = fopencookie(nullptr, "w", io);
-    if (journaled == nullptr) std::abort();
-    setvbuf(journaled, nullptr, _IONBF, 0);
-    stdout = journaled;
 }
 
 // ---- processes ---------------------------------------------------------------------------

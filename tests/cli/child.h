@@ -39,13 +39,11 @@ std::vector<std::string> journal_entries();
 // naming itself and returns 0. Set by the test before it starts the child.
 extern std::function<int()> command_body;
 
-// Opens a HEX file for a double that notes "hex_file closed" in the journal when it is closed.
-void open_recorded_hex_file();
-
-// Puts standard output on a stream without a buffer that notes each write in the journal as
-// "print " and the text, and hands it on to descriptor 1; for the order of prints and port
-// writes. Called in the child before the entry.
-void journal_standard_output();
+// Opens a HEX file for a double that notes "hex_file closed" in the journal when it is closed;
+// with marked_in_output, the close also prints CLOSE_MARK on standard output, behind whatever
+// the tool had printed by then, so that the output shows what came before the close.
+void open_recorded_hex_file(bool marked_in_output = false);
+inline constexpr const char* CLOSE_MARK = "(hex_file closed)\n";
 
 // ---- processes ---------------------------------------------------------------------------
 

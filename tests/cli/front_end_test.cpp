@@ -217,25 +217,22 @@ TEST(CliFailureExit, EachCodeRestsThePortClosesTheFileAndPrintsItsMessage) {
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        Outcome got = run(
-            {"lptprog", "-r"}, c.locale,
-            [&c]() -> int {
-                std::fputs("0000: FF FF FF\n", stdout);
-                if (c.port_used) port_write_data(0x11);
-                if (c.file_open) cli_test::open_recorded_hex_file();
-                error_code = c.code;
-                report_error_and_exit();
-            },
-            cli_test::journal_standard_output);
-        // The lines to rest first, then the file closed, and only then the message.
-        Entries journal = {"acquire", "read", "print 0000: FF FF FF\n"};
+        Outcome got = run({"lptprog", "-r"}, c.locale, [&c]() -> int {
+            std::fputs("0000: FF FF FF\n", stdout);
+            if (c.port_used) port_write_data(0x11);
+            if (c.file_open) cli_test::open_recorded_hex_file(true);
+            error_code = c.code;
+            report_error_and_exit();
+        });
+        Entries journal = {"acquire", "read"};
         if (c.port_used) journal.push_back("W 11");
         journal.push_back("W 00");
         if (c.file_open) journal.push_back("hex_file closed");
-        journal.push_back("print " + c.message);
         journal.push_back("exit 1");
-        // What was printed before the failure stays ahead of the message.
-        EXPECT_EQ(got.out, "0000: FF FF FF\n" + c.message);
+        // What was printed before the failure stays ahead of the message, and the file is
+        // closed before the message is printed.
+        const std::string closed = c.file_open ? cli_test::CLOSE_MARK : "";
+        EXPECT_EQ(got.out, "0000: FF FF FF\n" + closed + c.message);
         EXPECT_EQ(got.journal, journal);
         EXPECT_EQ(got.status, "exit 1");
         EXPECT_EQ(got.err, "");

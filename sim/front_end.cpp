@@ -2,6 +2,7 @@
 #include "sim/front_end.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,8 @@ std::vector<char*> tool_arguments;
 // 2) when that overrides the tool's or the signal's, else 0.
 volatile std::sig_atomic_t finishing = 0;
 volatile std::sig_atomic_t outcome = 0;
+// Set once every file of the run is ready, just before the tool runs.
+volatile std::sig_atomic_t running = 0;
 
 // The signals that end a run with the image written back.
 constexpr int RUN_END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -73,6 +76,78 @@ void take_signals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// What two simulator files are compared by, so that no run writes one over another: a regular
+// file by its device and inode (whatever links lead to it), a file not there yet by its
+// folder's device and inode and its name. Other files (a device node, a FIFO) are not
+// compared: writing the trace and the waveform to one such is fine.
+struct FileKey {
+    enum Kind { NONE, EXISTING, NEW } kind = NONE;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;
+
+    static FileKey of(const struct stat& st) {
+        return S_ISREG(st.st_mode) ? FileKey{EXISTING, st.st_dev, st.st_ino, {}} : FileKey{};
+    }
+    bool same(const FileKey& other) const {
+        return kind != NONE && kind == other.kind && device == other.device &&
+               inode == other.inode && name == other.name;
+    }
+};
+
+// The key of a trace or waveform file by its name, before anything is opened; false with the
+// reason when the name is a link to nothing. A name that cannot be looked at has no key: the
+// open says what is wrong with it.
+bool key_of(const char* path, FileKey* key, std::string* reason) {
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        *key = FileKey::of(st);
+        return true;
+    }
+    if (errno != ENOENT) return true;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        *reason = "not writing through a dangling link";
+        return false;
+    }
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder =
+        slash == nullptr
+            ? "."
+            : std::string(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
+    const char* name = slash == nullptr ? path : slash + 1;
+    if (*name != '\0' && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        *key = FileKey{FileKey::NEW, st.st_dev, st.st_ino, name};
+    return true;
+}
+
+struct Named {
+    const char* option;
+    const std::string* file;
+    FileKey key;
+};
+
+// False when two of the files are one, with the line naming the later of the first such pair.
+bool all_different(const Named* files, std::size_t count, std::string* error) {
+    for (std::size_t later = 1; later < count; ++later) {
+        for (std::size_t first = 0; first < later; ++first) {
+            if (files[later].key.same(files[first].key)) {
+                *error = std::string("lptprog-sim: ") + files[later].option + " " +
+                         *files[later].file + ": is the same file as " + files[first].option + " " +
+                         *files[first].file;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Everything made for a run that does not take place.
+void discard_files() {
+    image.discard();
+    if (trace) trace->file().discard();
+    if (vcd) vcd->file().discard();
+}
+
 bool set_up(const Options& o, std::string* error) {
     DeviceModel& model = the_port.model();
     model.set_identifier(o.id);
@@ -82,34 +157,64 @@ bool set_up(const Options& o, std::string* error) {
     model.set_absent(o.absent);
 
     std::string reason;
+    auto refuse = [&](const char* option, const std::string& file) {
+        *error = std::string("lptprog-sim: ") + option + " " + file + ": " + reason;
+        return false;
+    };
+    // The image read and every name looked at before anything is made or emptied.
+    Named files[3];
+    std::size_t named = 0;
     if (o.image != nullptr) {
         image_name = o.image;
-        if (!image.open(o.image, &model.memory(), &reason)) {
-            *error = "lptprog-sim: --image " + image_name + ": " + reason;
-            return false;
-        }
+        if (!image.open(o.image, &model.memory(), &reason)) return refuse("--image", image_name);
+        FileKey key = image.exists() ? FileKey::of(image.status())
+                                     : FileKey{FileKey::NEW, image.folder_status().st_dev,
+                                               image.folder_status().st_ino, image.name()};
+        files[named++] = {"--image", &image_name, key};
     }
     if (o.trace != nullptr) {
         trace_name = o.trace;
-        trace = std::make_unique<TraceWriter>();
-        if (!trace->open(o.trace, &reason)) {
-            *error = "lptprog-sim: --trace " + trace_name + ": " + reason;
-            return false;
-        }
+        FileKey key;
+        if (!key_of(o.trace, &key, &reason)) return refuse("--trace", trace_name);
+        files[named++] = {"--trace", &trace_name, key};
     }
     if (o.vcd != nullptr) {
         vcd_name = o.vcd;
+        FileKey key;
+        if (!key_of(o.vcd, &key, &reason)) return refuse("--vcd", vcd_name);
+        files[named++] = {"--vcd", &vcd_name, key};
+    }
+    if (!all_different(files, named, error)) return false;
+
+    if (o.image != nullptr && !image.make_temporary(model.memory(), &reason))
+        return refuse("--image", image_name);
+    if (o.trace != nullptr) {
+        trace = std::make_unique<TraceWriter>();
+        if (!trace->open(o.trace, &reason, OutputFile::Emptying::AT_BEGIN))
+            return refuse("--trace", trace_name);
+    }
+    if (o.vcd != nullptr) {
         vcd = std::make_unique<VcdWriter>();
         std::uint8_t initial =
             VcdWriter::state(the_port.data_register(), model.return_line(), false);
-        if (!vcd->open(o.vcd, initial, &reason)) {
-            *error = "lptprog-sim: --vcd " + vcd_name + ": " + reason;
-            return false;
-        }
+        if (!vcd->open(o.vcd, initial, &reason, OutputFile::Emptying::AT_BEGIN))
+            return refuse("--vcd", vcd_name);
     }
+    // The same once more from the open files, in case a name changed meanwhile; only then is
+    // anything emptied.
+    std::size_t opened = 0;
+    if (o.image != nullptr && image.exists())
+        files[opened++] = {"--image", &image_name, FileKey::of(image.status())};
+    if (trace) files[opened++] = {"--trace", &trace_name, FileKey::of(trace->file().status())};
+    if (vcd) files[opened++] = {"--vcd", &vcd_name, FileKey::of(vcd->file().status())};
+    if (!all_different(files, opened, error)) return false;
+    if (trace && !trace->file().begin(&reason)) return refuse("--trace", trace_name);
+    if (vcd && !vcd->file().begin(&reason)) return refuse("--vcd", vcd_name);
+
     the_port.attach_trace(trace.get());
     the_port.attach_vcd(vcd.get());
     the_port.interrupt_at(o.interrupt_at, o.interrupt_signal);
+    running = 1;
     return true;
 }
 
@@ -142,7 +247,7 @@ bool start(int argc, char** argv, int* tool_argc, char*** tool_argv) {
     }
     if (options.help) std::exit(print_help());
     if (!set_up(options, &error)) {
-        image.discard();
+        discard_files();
         say(error);
         return false;
     }
@@ -205,12 +310,18 @@ int finish_on_signal() {
     sigprocmask(SIG_BLOCK, &ends, nullptr);
     if (finishing) return outcome;
     finishing = 1;
+    if (!running) {
+        // Still setting up: whatever was made goes again, nothing is written.
+        discard_files();
+        return 0;
+    }
     bool failed = false;
     the_port.flush_trace();
     if (trace) {
         trace->drain();
         if (trace->error() != 0) {
             say_from_signal("--trace", trace_name.c_str(), "", trace->error());
+            trace->file().remove_unfinished();
             failed = true;
         }
     }
@@ -219,6 +330,7 @@ int finish_on_signal() {
         vcd->drain();
         if (vcd->error() != 0) {
             say_from_signal("--vcd", vcd_name.c_str(), "", vcd->error());
+            vcd->file().remove_unfinished();
             failed = true;
         }
     }

@@ -1,8 +1,17 @@
 // The device's contents on disk (--image FILE). The file is replaced only by renaming a
 // finished file over it, so that it always holds either the old or the new contents.
+//
+// Its name is resolved once, links followed; from then on everything happens relative to a
+// descriptor of the folder it resolved to, and the image itself is opened there without
+// following links, so that a link swapped in meanwhile can neither redirect the write-back nor
+// lend the new file another file's owner and mode.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <array>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -12,11 +21,13 @@ namespace sim {
 
 class ImageFile {
   public:
-    // Reads the image into contents (a missing file is an erased device) and makes the
-    // temporary file beside it, filled with the same bytes, so that a folder that cannot take
-    // it or a full disk shows before the run. False with the reason; nothing is left behind.
+    // Resolves the name and reads the image into contents (a missing file is an erased
+    // device). False with the reason; nothing is made.
     bool open(const char* path, std::array<std::uint8_t, MEMORY_SIZE>* contents,
               std::string* reason);
+    // The temporary file beside the image, filled with contents, so that a folder that cannot
+    // take it or a full disk shows before the run. False with the reason; nothing is left.
+    bool make_temporary(const std::array<std::uint8_t, MEMORY_SIZE>& contents, std::string* reason);
 
     // When contents differ from what was read: the temporary rewritten, flushed and renamed
     // over the image; else the temporary removed. False with the reason when it failed, the
@@ -28,23 +39,39 @@ class ImageFile {
     // The temporary removed, the image left as it was (a set-up that fails later).
     void discard();
 
-    bool is_open() const { return open_; }
-    const char* target() const { return target_; }
+    bool is_open() const { return temporary_ == FILLED; }
+    // What the front end compares the other files with: the image's own status when it exists,
+    // else its folder's and its name there.
+    bool exists() const { return exists_; }
+    const struct stat& status() const { return status_; }
+    const struct stat& folder_status() const { return folder_status_; }
+    const char* name() const { return name_; }
 
   private:
     int write_back_safely(const std::uint8_t* contents);
+    void remove_temporary();
 
     // Fixed storage, not the heap: the signal path reads all of it.
-    char target_[PATH_MAX] = {};  // the image, symbolic links followed
-    char temp_[PATH_MAX + 16] = {};
-    char folder_[PATH_MAX] = {};
-    int fd_ = -1;
-    bool open_ = false;
+    int folder_ = -1;               // where the image resolved to
+    char name_[NAME_MAX + 1] = {};  // its name there
+    char temp_name_[NAME_MAX + 1] = {};
+    int fd_ = -1;  // the temporary
+    enum : std::sig_atomic_t { NONE, MADE, FILLED };
+    volatile std::sig_atomic_t temporary_ = NONE;
+    bool exists_ = false;
+    struct stat status_ = {};
+    struct stat folder_status_ = {};
     std::array<std::uint8_t, MEMORY_SIZE> original_ = {};
 };
 
 // Called after the temporary has been rewritten and before it is flushed and renamed (tests
 // kill the process there).
 extern void (*image_write_back_hook)();
+// Called once the name has been resolved and before anything is opened (tests swap a link in
+// there).
+extern void (*image_resolved_hook)();
+// Whether openat2 is tried at all; without it (a kernel before 5.6, valgrind) the folders are
+// walked one name at a time (tests take that road too).
+extern bool image_openat2;
 
 }  // namespace sim

@@ -11,18 +11,56 @@ namespace sim {
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
+    if (folder_ >= 0) ::close(folder_);
 }
 
-bool OutputFile::open(const char* path, std::string* reason) {
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
+bool OutputFile::open(const char* path, std::string* reason, Emptying emptying) {
+    // Made when it is not there, so that a set-up that fails later can take it away again;
+    // O_EXCL also keeps a dangling link from making a file wherever it points.
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    created_ = fd_ >= 0;
+    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0 || fstat(fd_, &status_) != 0) {
         *reason = std::strerror(errno);
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
         return false;
+    }
+    regular_ = S_ISREG(status_.st_mode);
+    if (regular_) {
+        const char* slash = std::strrchr(path, '/');
+        std::string folder =
+            slash == nullptr
+                ? "."
+                : std::string(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
+        name_ = slash == nullptr ? path : slash + 1;
+        folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     buffer_.reset(new char[BUFFER]);
     used_ = 0;
     error_ = 0;
-    return true;
+    return emptying == Emptying::AT_BEGIN || begin(reason);
+}
+
+bool OutputFile::begin(std::string* reason) {
+    if (!regular_ || created_ || ftruncate(fd_, 0) == 0) return true;
+    *reason = std::strerror(errno);
+    return false;
+}
+
+void OutputFile::discard() {
+    if (fd_ < 0) return;
+    if (created_) remove_unfinished();
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void OutputFile::remove_unfinished() {
+    if (!regular_ || folder_ < 0) return;
+    struct stat now;
+    if (fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == status_.st_dev && now.st_ino == status_.st_ino)
+        unlinkat(folder_, name_.c_str(), 0);
 }
 
 void OutputFile::drain() {
@@ -36,7 +74,10 @@ bool OutputFile::close(std::string* reason) {
     drain();
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
-    if (error_ != 0) *reason = std::strerror(error_);
+    if (error_ != 0) {
+        *reason = std::strerror(error_);
+        remove_unfinished();
+    }
     return error_ == 0;
 }
 
@@ -55,8 +96,9 @@ constexpr Signal SIGNALS[] = {
 
 }  // namespace
 
-bool VcdWriter::open(const char* path, std::uint8_t initial, std::string* reason) {
-    if (!out_.open(path, reason)) return false;
+bool VcdWriter::open(const char* path, std::uint8_t initial, std::string* reason,
+                     OutputFile::Emptying emptying) {
+    if (!out_.open(path, reason, emptying)) return false;
     LineBuffer head;
     // One access of a real port takes about a microsecond.
     head.add("$version lptprog-sim $end\n$timescale 1 us $end\n$scope module adapter $end\n");

@@ -2,6 +2,8 @@
 // the VCD waveform of the port lines. Both go through one big buffer; they only observe.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +26,19 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    // Creates or empties the file; false with the system's reason.
-    bool open(const char* path, std::string* reason);
+    // Whether open empties a file that is there at once, or leaves that to begin(), so that the
+    // front end can first make sure that no other file of the run is this one.
+    enum class Emptying { AT_OPEN, AT_BEGIN };
+
+    // Opens the file for writing, or makes it; false with the system's reason.
+    bool open(const char* path, std::string* reason, Emptying emptying = Emptying::AT_OPEN);
+    // Empties a regular file that was there before; false with the system's reason.
+    bool begin(std::string* reason);
+    // Closed, and removed again when open made it (a set-up that fails later).
+    void discard();
+    // A regular file's status (its device and inode), which other files are compared with.
+    bool regular() const { return regular_; }
+    const struct stat& status() const { return status_; }
 
     // Room for n more bytes (n is small), then commit what was put there.
     char* room(std::size_t n) {
@@ -53,16 +66,26 @@ class OutputFile {
 
     // Everything buffered written out; write() only, so the signal path may call it.
     void drain();
-    // Drains and closes; false with the reason when any write failed.
+    // Drains and closes; false with the reason when any write failed, the file then removed as
+    // by remove_unfinished.
     bool close(std::string* reason);
     // The errno of the first write that failed, or 0.
     int error() const { return error_; }
+    // A regular file that could not be written whole is removed, so that no partial record
+    // passes for a whole one; only while its name still names this file itself (not a link to
+    // it). Async-signal-safe.
+    void remove_unfinished();
 
   private:
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     int error_ = 0;
+    bool created_ = false;  // open made it
+    bool regular_ = false;
+    struct stat status_ = {};
+    int folder_ = -1;  // where its name is, for the removal; regular files only
+    std::string name_;
 };
 
 // Every trace line of a value, made once, so that a line is one copy of a word; the first
@@ -84,7 +107,10 @@ inline constexpr std::array<TraceLine, 256> TRACE_STATUS_LINES = trace_lines_of(
 // lower case.
 class TraceWriter {
   public:
-    bool open(const char* path, std::string* reason) { return out_.open(path, reason); }
+    bool open(const char* path, std::string* reason,
+              OutputFile::Emptying emptying = OutputFile::Emptying::AT_OPEN) {
+        return out_.open(path, reason, emptying);
+    }
     void data_write(std::uint8_t value) { line(TRACE_WRITE_LINES[value]); }
     // The lines of count writes of the same value.
     void data_writes(std::uint8_t value, std::uint64_t count) {
@@ -108,6 +134,7 @@ class TraceWriter {
     void drain() { out_.drain(); }
     bool close(std::string* reason) { return out_.close(reason); }
     int error() const { return out_.error(); }
+    OutputFile& file() { return out_; }
 
   private:
     void line(const TraceLine& line) {
@@ -131,7 +158,8 @@ class VcdWriter {
     }
 
     // Writes the header and the lines' values before the first access.
-    bool open(const char* path, std::uint8_t initial, std::string* reason);
+    bool open(const char* path, std::uint8_t initial, std::string* reason,
+              OutputFile::Emptying emptying = OutputFile::Emptying::AT_OPEN);
     void step(std::uint64_t access, std::uint8_t now) {
         if (now != last_) change(access, now);
     }
@@ -140,6 +168,7 @@ class VcdWriter {
     void drain() { out_.drain(); }
     bool close(std::string* reason) { return out_.close(reason); }
     int error() const { return out_.error(); }
+    OutputFile& file() { return out_; }
 
   private:
     void change(std::uint64_t access, std::uint8_t now);

@@ -9,10 +9,12 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -137,6 +139,145 @@ TEST_F(ImageFile, FullDisk) {
     ASSERT_TRUE(faults::read_file(small + "/device.bin") ==
                 std::string(old_image.begin(), old_image.end()));
     refuse_each({{"a full disk", small, small + "/device.bin", true, ENOSPC, nullptr}});
+}
+
+// ---- a file size limit on the trace or the waveform ------------------------------------------
+
+// ulimit -f: the write that crosses the limit fails with EFBIG (the simulator ignores SIGXFSZ),
+// the run goes to its end with the image written back, and then one line and status 2; the
+// partial file is removed, so that nothing passes for a whole record. A signal's end is the same.
+TEST_F(ImageFile, FileSizeLimitOnTheTraceOrTheWaveform) {
+    const std::string text = faults::example("partial.hex");
+    const std::string hex = file("partial.hex", text);
+    faults::Launch limited;
+    limited.in_child = [] {
+        const rlimit small = {100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &small);
+    };
+    put(image_path, 0644);
+    const run::Result normal = faults::launch(LPTPROG_SIM, {"lptprog-sim", "--", hex});
+    ASSERT_EQ(normal.status, 0);
+    struct Case {
+        const char* name;
+        std::string option;
+        std::vector<std::string> more;
+        std::vector<std::string> tool;
+        Image after;
+    };
+    const Case CASES[] = {
+        {"a trace", "--trace", {}, {hex}, model::programmed(text)},
+        {"a waveform", "--vcd", {}, {hex}, model::programmed(text)},
+        {"a trace, the run ended by SIGTERM",
+         "--trace",
+         {"--interrupt-at", "400000:TERM"},
+         {"-r"},
+         old_image},
+        {"a waveform, the run ended by SIGHUP",
+         "--vcd",
+         {"--interrupt-at", "400000:HUP"},
+         {"-r"},
+         old_image},
+    };
+    const std::string record = dir + "/record";
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        put(image_path, 0644);
+        std::vector<std::string> args = {"lptprog-sim", "--image", image_path, c.option, record};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        args.push_back("--");
+        args.insert(args.end(), c.tool.begin(), c.tool.end());
+        run::Result r = faults::launch(LPTPROG_SIM, args, limited);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "lptprog-sim: " + c.option + " " + record + ": File too large\n");
+        if (c.more.empty()) {
+            EXPECT_TRUE(r.out == normal.out) << r.out;
+        }
+        EXPECT_TRUE(faults::read_file(image_path) == std::string(c.after.begin(), c.after.end()));
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"device.bin", "partial.hex"}));
+    }
+}
+
+// ---- the link swap race ------------------------------------------------------------------------
+
+// Another user swaps a link to root's file and a file of their own in their own folder, as fast
+// as they can, while root runs the simulator on that folder again and again. Root's file is
+// either untouched or, when the link stood there as the name was resolved, holds the run's
+// image with its own owner and mode; never the other user's. Nothing is left in either folder.
+TEST_F(ImageFile, ALinkSwappedByAnotherUserNeverGivesRootsFileTheirOwnerOrMode) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const std::string text = faults::example("partial.hex");
+    const std::string hex = file("partial.hex", text);
+    chmod(hex.c_str(), 0644);
+    const Image run_image = model::programmed(text);
+
+    const std::string safe = dir + "/root-only";
+    mkdir(safe.c_str(), 0700);
+    const std::string victim = safe + "/victim.bin";
+    put(victim, 0600);
+    const std::string theirs = dir + "/theirs";
+    mkdir(theirs.c_str(), 0755);
+    ASSERT_EQ(chown(theirs.c_str(), uid, gid), 0);
+    const std::string name = theirs + "/device.bin", swap = theirs + "/swap";
+    // Their file and a link to root's, both theirs; again after each run, which may have
+    // renamed its image over the link.
+    auto set_up_theirs = [&] {
+        for (const std::string& entry : listing(theirs)) unlink((theirs + "/" + entry).c_str());
+        std::ofstream(name, std::ios::binary) << std::string(16384, '\x5a');
+        chmod(name.c_str(), 0644);
+        chown(name.c_str(), uid, gid);
+        symlink(victim.c_str(), swap.c_str());
+        lchown(swap.c_str(), uid, gid);
+    };
+    set_up_theirs();
+
+    std::fflush(nullptr);
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+        if (!become_nobody()) _exit(126);
+        // Bounded by a count, not by time: the test ends it long before.
+        for (long i = 0; i < 50'000'000; ++i) {
+            renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+        }
+        _exit(0);
+    }
+    ASSERT_GT(swapper, 0);
+    const int RUNS = faults::SAMPLED ? 8 : 30;
+    int replaced = 0, untouched = 0, refused = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        struct stat before = {};
+        ASSERT_EQ(stat(victim.c_str(), &before), 0);
+        run::Result r = faults::launch(LPTPROG_SIM, {"lptprog-sim", "--image", name, "--", hex});
+        EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status << ": " << r.err;
+        if (r.status == 2) ++refused;
+        struct stat after = {};
+        ASSERT_EQ(stat(victim.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(after.st_gid, 0u);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        const std::string now = faults::read_file(victim);
+        if (after.st_ino == before.st_ino) {
+            ++untouched;
+            EXPECT_TRUE(now == std::string(old_image.begin(), old_image.end()));
+        } else {
+            ++replaced;
+            EXPECT_TRUE(now == std::string(run_image.begin(), run_image.end()));
+            put(victim, 0600);
+        }
+        EXPECT_EQ(listing(safe), std::vector<std::string>{"victim.bin"});
+        for (const std::string& entry : listing(theirs)) {
+            EXPECT_TRUE(entry == "device.bin" || entry == "swap") << entry;
+        }
+        set_up_theirs();
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    RecordProperty("replaced", replaced);
+    RecordProperty("untouched", untouched);
+    RecordProperty("refused", refused);
 }
 
 }  // namespace

@@ -20,6 +20,24 @@ std::string contents(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Standard error without valgrind's own notes ("--PID-- ..."), which are no findings: this
+// valgrind does not know openat2, says so, and the simulator then opens the image without it.
+std::string without_valgrind_notes(const std::string& err) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(start, end - start);
+        std::size_t digits = line.find_first_not_of("0123456789", 2);
+        const bool note = line.rfind("--", 0) == 0 && digits != 2 && digits != std::string::npos &&
+                          line.compare(digits, 2, "--") == 0;
+        if (!note) kept += line;
+        start = end;
+    }
+    return kept;
+}
+
 TEST(Memcheck, ProgramVerifyAndReadRunClean) {
     if (!std::filesystem::exists(VALGRIND)) GTEST_SKIP() << "valgrind is not installed";
     std::string pattern = std::filesystem::temp_directory_path() / "lptprog-memcheck-XXXXXX";
@@ -62,7 +80,7 @@ TEST(Memcheck, ProgramVerifyAndReadRunClean) {
         run::Result expected = run::run(LPTPROG_SIM, plain, options);
         run::Result result = run::run(VALGRIND, checked, options);
         ASSERT_EQ(expected.status, 0) << expected.out << expected.err;
-        EXPECT_EQ(result.err, expected.err);  // memcheck's findings
+        EXPECT_EQ(without_valgrind_notes(result.err), expected.err);  // memcheck's findings
         EXPECT_EQ(result.status, expected.status);
         EXPECT_TRUE(result.out == expected.out) << result.out;
     }

@@ -68,6 +68,89 @@ TEST_F(FrontEnd, ImageThroughASymbolicLinkIsReplacedWhereItLies) {
     EXPECT_EQ(listing(dir + "/store"), std::vector<std::string>{"real.bin"});
 }
 
+// The image's name is resolved once: a link that appears on the way after that, at the image's
+// own name or at a folder, is refused rather than followed, on both roads of the opening.
+// Nothing that the link points to is touched, and nothing is left beside either.
+TEST_F(FrontEnd, ALinkSwappedInAfterTheNameWasResolvedIsNeverFollowed) {
+    struct Case {
+        const char* name;
+        const char* image;  // in dir
+        void (*swap)();     // run between the resolving and the opening, in dir
+        const char* reason;
+    };
+    const Case CASES[] = {
+        {"the image becomes a link", "store/device.bin",
+         [] {
+             rename("store/device.bin", "store/old.bin");
+             symlink("../victim/victim.bin", "store/device.bin");
+         },
+         "changed to a link while it was opened"},
+        {"a new image's name becomes a link", "store/new.bin",
+         [] { symlink("../victim/victim.bin", "store/new.bin"); },
+         "changed to a link while it was opened"},
+        {"its folder becomes a link", "store/device.bin",
+         [] {
+             rename("store", "moved");
+             symlink("victim", "store");
+         },
+         "its folder changed to a link while it was opened"},
+    };
+    const std::string victim = dir + "/victim/victim.bin";
+    for (bool openat2 : {true, false}) {
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(std::string(c.name) + (openat2 ? ", openat2" : ", walked"));
+            std::system(("rm -rf '" + dir + "'/*").c_str());
+            mkdir((dir + "/store").c_str(), 0755);
+            mkdir((dir + "/victim").c_str(), 0700);
+            put("store/device.bin", erased());
+            put("victim/device.bin", erased());
+            put("victim/victim.bin", patterned(), 0600);
+            const std::string image = dir + "/" + c.image;
+            ChildResult r = in_child([&] {
+                if (chdir(dir.c_str()) != 0) return 99;
+                sim::image_openat2 = openat2;
+                sim::image_resolved_hook = c.swap;
+                if (!start_with({"lptprog-sim", "--image", image})) return 2;
+                erase_and_program();
+                return sim::finish(0);
+            });
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "lptprog-sim: --image " + image + ": " + c.reason + "\n");
+            EXPECT_EQ(contents(victim), patterned());
+            EXPECT_EQ(contents(dir + "/victim/device.bin"), erased());
+            EXPECT_EQ(listing(dir + "/victim"),
+                      (std::vector<std::string>{"device.bin", "victim.bin"}));
+        }
+    }
+}
+
+// Without openat2 the image is opened by the walk, with the same results as ever.
+TEST_F(FrontEnd, ImageRoundTripWithoutOpenat2) {
+    put("device.bin", patterned(), 0640);
+    mkdir((dir + "/store").c_str(), 0755);
+    put("store/real.bin", patterned());
+    symlink("store/real.bin", (dir + "/link.bin").c_str());
+    for (const char* name : {"device.bin", "link.bin", "new.bin"}) {
+        SCOPED_TRACE(name);
+        const std::string image = dir + "/" + name;
+        ChildResult r = in_child([&] {
+            sim::image_openat2 = false;
+            if (!start_with({"lptprog-sim", "--image", image})) return 2;
+            erase_and_program();
+            return sim::finish(0);
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(image), programmed(erased()));
+    }
+    struct stat st = {};
+    stat(image_path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(listing(dir),
+              (std::vector<std::string>{"device.bin", "link.bin", "new.bin", "store"}));
+    EXPECT_EQ(listing(dir + "/store"), std::vector<std::string>{"real.bin"});
+}
+
 TEST_F(FrontEnd, WriteBackKilledHalfWayLeavesTheOldImageWhole) {
     put("device.bin", patterned());
     ChildResult r = in_child([&] {

@@ -210,6 +210,11 @@ TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
          "--trace " + D + "/none/trace: No such file or directory"},
         {{"--image", D + "/device.bin", "--vcd", D + "/folder"},
          "--vcd " + D + "/folder: Is a directory"},
+        // A trace made for the run is gone again, and one that was there is not emptied.
+        {{"--trace", D + "/new-trace", "--vcd", D + "/folder"},
+         "--vcd " + D + "/folder: Is a directory"},
+        {{"--trace", D + "/short.bin", "--vcd", D + "/none/run.vcd"},
+         "--vcd " + D + "/none/run.vcd: No such file or directory"},
     };
     const std::vector<std::string> files = listing(dir);
     for (const Case& c : CASES) {
@@ -225,7 +230,86 @@ TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
             EXPECT_EQ(r.err, "lptprog-sim: " + c.line + "\n");
         }
         EXPECT_EQ(contents(image_path), patterned());
+        EXPECT_EQ(contents(D + "/short.bin"), Bytes(100));
         EXPECT_EQ(listing(dir), files);
+    }
+}
+
+// Two simulator files that are one file are refused before anything is made or emptied,
+// whichever way they are named; a file not there yet is one file when its folder and name are.
+TEST_F(FrontEnd, TwoOptionsNamingOneFileAreRefusedBeforeAnythingIsEmptied) {
+    put("device.bin", patterned());
+    const std::string D = dir;
+    ASSERT_EQ(symlink("device.bin", (D + "/link.bin").c_str()), 0);
+    ASSERT_EQ(link((D + "/device.bin").c_str(), (D + "/hard.bin").c_str()), 0);
+    mkdir((D + "/sub").c_str(), 0755);
+    ASSERT_EQ(symlink("..", (D + "/sub/up").c_str()), 0);
+    struct Way {
+        const char* name;
+        std::string first, second;
+    };
+    const Way WAYS[] = {
+        {"one path", D + "/device.bin", D + "/device.bin"},
+        {"a link", D + "/device.bin", D + "/link.bin"},
+        {"a hard link", D + "/hard.bin", D + "/device.bin"},
+        {"another path", D + "/device.bin", D + "/sub/../device.bin"},
+        {"a new file, one path", D + "/new.bin", D + "/new.bin"},
+        {"a new file, another path", D + "/new.bin", D + "/./new.bin"},
+        {"a new file through a linked folder", D + "/sub/up/new.bin", D + "/new.bin"},
+    };
+    const char* const PAIRS[][2] = {
+        {"--image", "--trace"}, {"--image", "--vcd"}, {"--trace", "--vcd"}};
+    const std::vector<std::string> files = listing(dir);
+    for (const auto& pair : PAIRS) {
+        for (const Way& w : WAYS) {
+            SCOPED_TRACE(std::string(pair[0]) + " and " + pair[1] + ": " + w.name);
+            // Either order on the command line: the line names the later option of the two.
+            for (bool reversed : {false, true}) {
+                Args args = {"lptprog-sim"};
+                if (reversed) {
+                    args.insert(args.end(), {pair[1], w.second, pair[0], w.first});
+                } else {
+                    args.insert(args.end(), {pair[0], w.first, pair[1], w.second});
+                }
+                args.push_back("-r");
+                ChildResult r = run_sim(args, read_only);
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.err, "lptprog-sim: " + std::string(pair[1]) + " " + w.second +
+                                     ": is the same file as " + pair[0] + " " + w.first + "\n");
+                EXPECT_EQ(contents(image_path), patterned());
+                EXPECT_EQ(listing(dir), files);
+                EXPECT_EQ(listing(dir + "/sub"), std::vector<std::string>{"up"});
+            }
+        }
+    }
+}
+
+// A device node, a FIFO and the like are not compared: trace and waveform may share one.
+TEST_F(FrontEnd, ADeviceNodeTakesTheTraceAndTheWaveformBoth) {
+    const std::string null = dir + "/null";
+    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ChildResult r = run_sim({"lptprog-sim", "--trace", null, "--vcd", null}, read_only);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    struct stat st = {};
+    ASSERT_EQ(lstat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+}
+
+// A link to nothing is never written through: the file it names is not made.
+TEST_F(FrontEnd, ADanglingLinkIsRefused) {
+    mkdir((dir + "/sub").c_str(), 0755);
+    ASSERT_EQ(symlink("sub/nothing.bin", (dir + "/dangling").c_str()), 0);
+    const std::string link = dir + "/dangling";
+    for (const char* option : {"--image", "--trace", "--vcd"}) {
+        SCOPED_TRACE(option);
+        ChildResult r = run_sim({"lptprog-sim", option, link}, read_only);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("lptprog-sim: ") + option + " " + link +
+                             ": not writing through a dangling link\n");
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"dangling", "sub"}));
+        EXPECT_EQ(listing(dir + "/sub"), std::vector<std::string>{});
     }
 }
 

@@ -1,9 +1,10 @@
-// The hardware implementation of the seam: the first parallel port through ppdev, or by direct
-// I/O where ppdev cannot be had. Each road fills the table of the three port operations, and
-// every access is one call through it.
+// The hardware implementation of the seam: the port that LPTPROG_PORT chooses (the first
+// parallel port when it is unset), through ppdev, direct I/O or a GPIO chip. Each road fills the
+// table of the three port operations, and every access is one call through it; with a floor on
+// the access time, the call goes through the paced table, which waits after the road's access.
 #include "platform/hw_port.h"
 
-#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,14 +12,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hw.h"
 #include "platform/platform.h"
 #include "platform/privileges.h"
 
+const char* port_program_name = "lptprog";
+
 namespace {
 
-constexpr const char* PORT_DEVICE = "/dev/parport0";
-// Where the kernel shows the port's I/O base (PCI and PCIe cards sit away from 0x378).
-constexpr const char* BASE_ADDRESS_FILE = "/proc/sys/dev/parport/parport0/base-addr";
+constexpr const char* FIRST_PORT = "/dev/parport0";
+constexpr int FIRST_PORT_NUMBER = 0;
+// Longer waits than this sleep rather than spin; the floor is a least time, so waking late
+// does no harm.
+constexpr std::uint64_t SLEEP_FROM_NS = 100000;
+constexpr std::uint64_t NS_PER_S = 1000000000;
 
 // Before the port is acquired (the usage roads never acquire it) nothing reaches a port.
 void no_write(std::uint8_t) {}
@@ -27,10 +34,75 @@ std::uint8_t no_read() {
 }
 constexpr PortRoad NO_ROAD = {no_write, no_read, no_read};
 
-enum Road : unsigned char { ROAD_NONE, ROAD_PPDEV, ROAD_DIRECT };
+enum Road : unsigned char { ROAD_NONE, ROAD_PPDEV, ROAD_DIRECT, ROAD_GPIO };
 
 Road road = ROAD_NONE;
 const PortRoad* port_road = &NO_ROAD;
+
+// ---- paced access -------------------------------------------------------------------------
+
+const PortRoad* paced_road = &NO_ROAD;
+std::uint64_t access_floor_ns = 0;
+std::uint64_t last_access_ns = 0;
+
+std::uint64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * NS_PER_S +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// Each access ends no sooner than the floor after the one before it ended: the line states,
+// counted in accesses, then last at least as long as on the port the device was built for.
+void pace() {
+    const std::uint64_t due = last_access_ns + access_floor_ns;
+    std::uint64_t now = monotonic_ns();
+    if (now < due && due - now > SLEEP_FROM_NS) {
+        timespec until = {static_cast<time_t>(due / NS_PER_S), static_cast<long>(due % NS_PER_S)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        now = monotonic_ns();
+    }
+    while (now < due) now = monotonic_ns();
+    last_access_ns = now;
+}
+
+void paced_write_data(std::uint8_t value) {
+    paced_road->write_data(value);
+    pace();
+}
+std::uint8_t paced_read_data() {
+    std::uint8_t value = paced_road->read_data();
+    pace();
+    return value;
+}
+std::uint8_t paced_read_status() {
+    std::uint8_t value = paced_road->read_status();
+    pace();
+    return value;
+}
+constexpr PortRoad PACED_ROAD = {paced_write_data, paced_read_data, paced_read_status};
+
+void start_pacing(std::uint32_t floor_ns) {
+    if (floor_ns == 0) return;
+    access_floor_ns = floor_ns;
+    paced_road = port_road;
+    port_road = &PACED_ROAD;
+    last_access_ns = monotonic_ns();
+}
+
+// ---- where the lines are, for the companions -------------------------------------------
+
+PortWiring wiring = {"the first parallel port",
+                     {"pin 2", "pin 3", "pin 4", "pin 6", "pin 13 (status bit 4)"},
+                     "pins 2, 3, 4, 6 and 13",
+                     "ground, pins 18 to 25",
+                     false,
+                     false};
+char base_name[sizeof "the I/O base 0x0000"];
+char gpio_places[GPIO_PORT_LINES][sizeof "line 65535"];
+char gpio_wires[sizeof "lines 65535, 65535, 65535, 65535 and 65535"];
+
+// ---- the one line when the port cannot be had --------------------------------------------
 
 // A hint for the operator where the system's reason alone does not say what to do.
 const char* ppdev_hint(int error) {
@@ -53,31 +125,193 @@ const char* ioperm_hint(int error) {
     return nullptr;
 }
 
+const char* gpio_hint(int error) {
+    switch (error) {
+        case ENOENT:
+            return "no such GPIO chip";
+        case EACCES:
+            return "needs the right to the chip, often group gpio";
+        case EBUSY:
+            return "a line is in use";
+        default:
+            return nullptr;
+    }
+}
+
 void print_reason(int error, const char* hint) {
     std::fputs(std::strerror(error), stdout);
     if (hint != nullptr) std::printf(" (%s)", hint);
 }
 
-// The I/O base that the kernel reports for the first port (decimal), else the usual 0x378.
-std::uint16_t kernel_base_address() {
-    int fd = open(BASE_ADDRESS_FILE, O_RDONLY | O_CLOEXEC);
-    if (fd == -1) return LPT_DATA;
-    char text[64];
-    ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
-    unsigned long base = 0;
-    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
-        base = base * 10 + static_cast<unsigned long>(text[i] - '0');
-        if (base > 0xFFFF) return LPT_DATA;
+[[noreturn]] void in_use(const char* port) {
+    std::printf("%s: %s: in use by another process\n", port_program_name, port);
+    platform_exit(1);
+}
+
+// N of "/dev/parportN" as it stands, for a node that could not even be looked at; else -1.
+int number_in_name(const char* node) {
+    const char* digits = node + std::strlen("/dev/parport");
+    if (std::strncmp(node, "/dev/parport", std::strlen("/dev/parport")) != 0 || *digits == '\0')
+        return -1;
+    int number = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || number > 999) return -1;
+        number = number * 10 + (*p - '0');
     }
-    return base != 0 ? static_cast<std::uint16_t>(base) : LPT_DATA;
+    return number;
+}
+
+// ---- the roads ----------------------------------------------------------------------------
+
+void take(Road taken, const PortRoad* table) {
+    road = taken;
+    port_road = table;
+}
+
+#if LPT_DIRECT_IO
+void use_base(std::uint16_t base) {
+    take(ROAD_DIRECT, &DIRECT_ROAD);
+    std::snprintf(base_name, sizeof base_name, "the I/O base 0x%x", static_cast<unsigned>(base));
+    wiring.port = base_name;
+}
+#endif
+
+// ppdev on the node; failing that, direct I/O at the base the kernel shows for the node's
+// port (or, for the first port only, at the usual 0x378).
+void take_node(const char* node, bool first_port) {
+    int error = 0;
+    int number = -1;
+    PpdevResult ppdev = ppdev_take(node, &error, &number);
+    if (ppdev == PPDEV_TAKEN) {
+        take(ROAD_PPDEV, &PPDEV_ROAD);
+        wiring.port = node;
+        return;
+    }
+    if (ppdev == PPDEV_IN_USE) in_use(node);
+    if (ppdev == PPDEV_NOT_A_NODE && !first_port) refuse_port_choice();
+    if (number < 0) number = first_port ? FIRST_PORT_NUMBER : number_in_name(node);
+    std::uint16_t base = LPT_DATA;
+    const bool have_base = (number >= 0 && kernel_port_base(number, &base)) || first_port;
+#if LPT_DIRECT_IO
+    int direct_error = 0;
+    if (have_base) {
+        direct_error = direct_take(base);
+        if (direct_error == 0) {
+            use_base(base);
+            return;
+        }
+    }
+#endif
+    std::printf("%s: ", port_program_name);
+    switch (ppdev) {
+        case PPDEV_NOT_A_NODE:
+            std::printf("%s: not a ppdev node", node);
+            break;
+        case PPDEV_NOT_LOCKED:
+            std::printf("flock %s: ", node);
+            print_reason(error, nullptr);
+            break;
+        case PPDEV_NOT_CLAIMED:
+            std::printf("PPCLAIM %s: ", node);
+            print_reason(error, ppdev_hint(error));
+            break;
+        default:
+            std::printf("%s: ", node);
+            print_reason(error, ppdev_hint(error));
+            break;
+    }
+#if LPT_DIRECT_IO
+    if (have_base) {
+        std::printf("; ioperm 0x%x: ", static_cast<unsigned>(base));
+        print_reason(direct_error, ioperm_hint(direct_error));
+    } else if (number >= 0) {
+        std::printf("; no I/O base for parport%d in /proc/sys/dev/parport", number);
+    } else {
+        std::fputs("; no I/O base known for it", stdout);
+    }
+#endif
+    std::fputs("\n", stdout);
+    platform_exit(1);
+}
+
+#if LPT_DIRECT_IO
+void take_base(std::uint16_t base) {
+    int error = direct_take(base);
+    if (error == 0) {
+        use_base(base);
+        return;
+    }
+    std::printf("%s: ioperm 0x%x: ", port_program_name, static_cast<unsigned>(base));
+    print_reason(error, ioperm_hint(error));
+    std::fputs("\n", stdout);
+    platform_exit(1);
+}
+#endif
+
+void take_gpio(const PortChoice& choice) {
+    int error = 0;
+    std::uint32_t chip_lines = 0;
+    GpioResult gpio =
+        gpio_take(choice.path, choice.offsets, port_program_name, &error, &chip_lines);
+    if (gpio == GPIO_TAKEN) {
+        take(ROAD_GPIO, &GPIO_ROAD);
+        wiring.port = choice.path;
+        for (unsigned i = 0; i < GPIO_PORT_LINES; ++i) {
+            std::snprintf(gpio_places[i], sizeof gpio_places[i], "line %u",
+                          static_cast<unsigned>(choice.offsets[i]));
+            wiring.place[i] = gpio_places[i];
+        }
+        std::snprintf(
+            gpio_wires, sizeof gpio_wires, "lines %u, %u, %u, %u and %u",
+            static_cast<unsigned>(choice.offsets[0]), static_cast<unsigned>(choice.offsets[1]),
+            static_cast<unsigned>(choice.offsets[2]), static_cast<unsigned>(choice.offsets[3]),
+            static_cast<unsigned>(choice.offsets[4]));
+        wiring.wires = gpio_wires;
+        wiring.ground = "the board's ground";
+        wiring.on_gpio = true;
+        wiring.chip_pull_up = gpio_pulled_up();
+        return;
+    }
+    if (gpio == GPIO_IN_USE) in_use(choice.path);
+    std::printf("%s: %s: ", port_program_name, choice.path);
+    switch (gpio) {
+        case GPIO_NOT_A_CHIP:
+            std::fputs("not a GPIO chip: ", stdout);
+            print_reason(error, nullptr);
+            break;
+        case GPIO_NO_SUCH_LINE:
+            for (std::uint32_t offset : choice.offsets) {
+                if (offset >= chip_lines) {
+                    std::printf("no line %u: the chip has %u lines", static_cast<unsigned>(offset),
+                                static_cast<unsigned>(chip_lines));
+                    break;
+                }
+            }
+            break;
+        case GPIO_NOT_REQUESTED:
+            std::printf(
+                "lines %u,%u,%u,%u,%u: ", static_cast<unsigned>(choice.offsets[0]),
+                static_cast<unsigned>(choice.offsets[1]), static_cast<unsigned>(choice.offsets[2]),
+                static_cast<unsigned>(choice.offsets[3]), static_cast<unsigned>(choice.offsets[4]));
+            print_reason(error, gpio_hint(error));
+            break;
+        default:
+            print_reason(error, gpio_hint(error));
+            break;
+    }
+    std::fputs("\n", stdout);
+    platform_exit(1);
 }
 
 }  // namespace
 
 void port_lost(const char* port, const char* access, int error) {
-    std::printf("lptprog: %s: %s failed: %s\n", port, access, std::strerror(error));
+    std::printf("%s: %s: %s failed: %s\n", port_program_name, port, access, std::strerror(error));
     platform_exit(1);
+}
+
+const PortWiring* port_wiring() {
+    return &wiring;
 }
 
 // ---- the hot path: one call through the road's table ------------------------------------
@@ -96,60 +330,62 @@ std::uint8_t port_read_status() {
 
 // Failures ignored: the run is ending, and a message would need calls a handler may not make.
 void port_write_data_from_signal(std::uint8_t value) {
-    if (road == ROAD_PPDEV) ppdev_write_from_signal(value);
+    switch (road) {
+        case ROAD_PPDEV:
+            ppdev_write_from_signal(value);
+            break;
 #if LPT_DIRECT_IO
-    if (road == ROAD_DIRECT) direct_write_from_signal(value);
+        case ROAD_DIRECT:
+            direct_write_from_signal(value);
+            break;
 #endif
+        case ROAD_GPIO:
+            gpio_write_from_signal(value);
+            break;
+        default:
+            break;
+    }
 }
 
 // ---- acquiring the port and ending the process ------------------------------------------
 
 void port_acquire() {
-    int ppdev_error = 0;
-    PpdevResult ppdev = ppdev_take(PORT_DEVICE, &ppdev_error);
-    if (ppdev == PPDEV_TAKEN) {
-        road = ROAD_PPDEV;
-        port_road = &PPDEV_ROAD;
-    } else {
-        std::uint16_t base = kernel_base_address();
+    const PortChoice choice = choose_port();
+    switch (choice.form) {
+        case PORT_FIRST:
+            take_node(FIRST_PORT, true);
+            break;
+        case PORT_NODE:
+            take_node(choice.path, false);
+            break;
+        case PORT_BASE:
 #if LPT_DIRECT_IO
-        int direct_error = direct_take(base);
-        if (direct_error == 0) {
-            road = ROAD_DIRECT;
-            port_road = &DIRECT_ROAD;
-        }
-#else
-        int direct_error = ENOSYS;
+            take_base(choice.base);
 #endif
-        if (road == ROAD_NONE) {
-            if (ppdev == PPDEV_NOT_OPENED) {
-                std::printf("lptprog: %s: ", PORT_DEVICE);
-            } else {
-                std::printf("lptprog: PPCLAIM %s: ", PORT_DEVICE);
-            }
-            print_reason(ppdev_error, ppdev_hint(ppdev_error));
-            std::printf("; ioperm 0x%x: ", static_cast<unsigned>(base));
-            print_reason(direct_error, ioperm_hint(direct_error));
-            std::fputs("\n", stdout);
-            platform_exit(1);
-        }
+            break;
+        case PORT_GPIO:
+            take_gpio(choice);
+            break;
     }
+    start_pacing(choice.access_floor_ns);
     // While the privileges last: locking may need them.
     lock_memory();
     if (const char* problem = drop_privileges()) {
-        std::printf("lptprog: %s\n", problem);
+        std::printf("%s: %s\n", port_program_name, problem);
         platform_exit(1);
     }
 }
 
 void platform_exit(int status) {
     if (road == ROAD_PPDEV) ppdev_release();
+    if (road == ROAD_GPIO) gpio_release();
     road = ROAD_NONE;
     port_road = &NO_ROAD;
     std::exit(flush_standard_output(status));
 }
 
-// The kernel releases the claim when the descriptor closes with the process.
+// The kernel releases the claim, the lines and the locks when the descriptors close with the
+// process.
 void platform_exit_from_signal(int status) {
     _exit(status);
 }

@@ -1,7 +1,8 @@
 // Inside the hardware implementation of the seam, shared by its files only: the table of the
-// three port operations that each road fills, and what each road offers the acquisition.
-// One file per road (hw_ppdev.cpp, hw_direct.cpp); hw_port.cpp chooses and acquires the road
-// and calls through the table; hw_realtime.cpp keeps the real-time window and the memory lock.
+// three port operations that each road fills, what each road offers the acquisition, and the
+// choice of port. One file per road (hw_ppdev.cpp, hw_direct.cpp, hw_gpio.cpp); hw_choice.cpp
+// reads the choice from the environment; hw_port.cpp acquires the road and calls through the
+// table; hw_realtime.cpp keeps the real-time window and the memory lock.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +26,51 @@ struct PortRoad {
 // lines to rest first; this prints the one line and ends with status 1.
 [[noreturn, gnu::cold]] void port_lost(const char* port, const char* access, int error);
 
+// ---- the choice (hw_choice.cpp) ----------------------------------------------------------
+
+enum PortForm : unsigned char {
+    PORT_FIRST,  // LPTPROG_PORT unset or empty: /dev/parport0, then direct I/O at its base
+    PORT_NODE,   // a ppdev node, then direct I/O at the base the kernel shows for it
+    PORT_BASE,   // direct I/O at a given base
+    PORT_GPIO,   // lines of a GPIO chip
+};
+
+// Enable, clock, reset, data and the return line, in this order.
+constexpr unsigned GPIO_PORT_LINES = 5;
+// An ISA port access, the time that the adapter and the device were built for.
+constexpr std::uint32_t DEFAULT_ACCESS_FLOOR_NS = 1000;
+
+struct PortChoice {
+    PortForm form = PORT_FIRST;
+    const char* path = nullptr;  // the ppdev node or the GPIO chip
+    std::uint16_t base = 0;      // PORT_BASE
+    std::uint32_t offsets[GPIO_PORT_LINES] = {};
+    std::uint32_t access_floor_ns = DEFAULT_ACCESS_FLOOR_NS;  // 0: no pacing
+};
+
+// Reads LPTPROG_PORT and LPTPROG_ACCESS_NS once. A value that takes none of their forms (or,
+// in a setuid or setgid run, none of the forms that such a run takes) is one line naming it
+// and the forms, and status 1.
+PortChoice choose_port();
+// The same line for a value that named something other than a port, found when it is opened.
+[[noreturn]] void refuse_port_choice();
+
+// The I/O base that the kernel shows for parportN; false when it shows none.
+bool kernel_port_base(int port_number, std::uint16_t* base);
+
 // ---- ppdev (hw_ppdev.cpp) ----------------------------------------------------------------
 
 extern const PortRoad PPDEV_ROAD;
-enum PpdevResult : unsigned char { PPDEV_TAKEN, PPDEV_NOT_OPENED, PPDEV_NOT_CLAIMED };
-// Opens and claims the node; on failure *error holds the system's reason.
-PpdevResult ppdev_take(const char* node, int* error);
+enum PpdevResult : unsigned char {
+    PPDEV_TAKEN,
+    PPDEV_NOT_OPENED,   // *error: why stat or open failed
+    PPDEV_NOT_A_NODE,   // not a character device of ppdev
+    PPDEV_IN_USE,       // another process holds its lock
+    PPDEV_NOT_LOCKED,   // *error: why flock failed
+    PPDEV_NOT_CLAIMED,  // *error: why PPCLAIM failed
+};
+// Locks and claims the node. *port_number becomes its N (the minor number) once it is known.
+PpdevResult ppdev_take(const char* node, int* error, int* port_number);
 void ppdev_write_from_signal(std::uint8_t value);
 void ppdev_release();
 
@@ -42,6 +82,25 @@ extern const PortRoad DIRECT_ROAD;
 int direct_take(std::uint16_t base);
 void direct_write_from_signal(std::uint8_t value);
 #endif
+
+// ---- GPIO (hw_gpio.cpp) -------------------------------------------------------------------
+
+extern const PortRoad GPIO_ROAD;
+enum GpioResult : unsigned char {
+    GPIO_TAKEN,
+    GPIO_NOT_OPENED,     // *error: why open or flock failed
+    GPIO_IN_USE,         // another process holds the chip's lock
+    GPIO_NOT_A_CHIP,     // *error: why the chip information could not be read
+    GPIO_NO_SUCH_LINE,   // an offset at or beyond *chip_lines
+    GPIO_NOT_REQUESTED,  // *error: why the line request failed
+};
+// Locks the chip and requests the five lines under the consumer's name.
+GpioResult gpio_take(const char* chip, const std::uint32_t offsets[GPIO_PORT_LINES],
+                     const char* consumer, int* error, std::uint32_t* chip_lines);
+// Whether the chip gave the return line its pull-up (asked again without one when refused).
+bool gpio_pulled_up();
+void gpio_write_from_signal(std::uint8_t value);
+void gpio_release();
 
 // ---- the memory lock (hw_realtime.cpp; the real-time window is the seam's own) ------------
 

@@ -1,9 +1,13 @@
 // The ppdev road: the port's registers through the kernel's parallel-port driver, one ioctl per
 // access, on a claimed port.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 // ppdev's request numbers need the ioctl macros first.
+#include <linux/major.h>
 #include <linux/ppdev.h>
 
 #include <cerrno>
@@ -54,17 +58,40 @@ int claim(int fd) {
     return result;
 }
 
+// A ppdev node is a character device of the parport major; anything else is never opened, so
+// that a wrong LPTPROG_PORT cannot reach another device's open.
+bool is_ppdev_node(const struct stat& node) {
+    return S_ISCHR(node.st_mode) && major(node.st_rdev) == PP_MAJOR;
+}
+
 }  // namespace
 
-const PortRoad PPDEV_ROAD = {write_data, read_data, read_status};
-
-PpdevResult ppdev_take(const char* node, int* error) {
-    // A plain claim shares the port with lp, which many systems load for printing.
-    int fd = open(node, O_RDWR);
+PpdevResult ppdev_take(const char* node, int* error, int* port_number) {
+    struct stat before;
+    if (stat(node, &before) != 0) {
+        *error = errno;
+        return PPDEV_NOT_OPENED;
+    }
+    if (!is_ppdev_node(before)) return PPDEV_NOT_A_NODE;
+    // Its minor number is the port's number, parportN.
+    *port_number = static_cast<int>(minor(before.st_rdev));
+    int fd = open(node, O_RDWR | O_CLOEXEC);
     if (fd == -1) {
         *error = errno;
         return PPDEV_NOT_OPENED;
     }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !is_ppdev_node(opened) || opened.st_rdev != before.st_rdev) {
+        close(fd);
+        return PPDEV_NOT_A_NODE;
+    }
+    // A plain claim would wait for another run on the same port; the lock tells it at once.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error = errno;
+        close(fd);
+        return *error == EWOULDBLOCK ? PPDEV_IN_USE : PPDEV_NOT_LOCKED;
+    }
+    // A plain claim shares the port with lp, which many systems load for printing.
     if (claim(fd) != 0) {
         *error = errno;
         close(fd);
@@ -74,6 +101,8 @@ PpdevResult ppdev_take(const char* node, int* error) {
     port_node = node;
     return PPDEV_TAKEN;
 }
+
+const PortRoad PPDEV_ROAD = {write_data, read_data, read_status};
 
 // Failures ignored: the run is ending, and a message would need calls a handler may not make.
 void ppdev_write_from_signal(std::uint8_t value) {

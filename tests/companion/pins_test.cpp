@@ -122,8 +122,15 @@ std::string line_steps(bool by_key) {
     return out;
 }
 
-const Lines PORT_HELD = {"open /dev/parport0 O_RDWR", "PPCLAIM", "mlockall MCL_CURRENT MCL_FUTURE",
-                         "PPRELEASE", "close /dev/parport0"};
+const Lines PORT_OPENED = {"open /dev/parport0 O_RDWR O_CLOEXEC",
+                           "flock /dev/parport0 LOCK_EX LOCK_NB", "PPCLAIM",
+                           "mlockall MCL_CURRENT MCL_FUTURE"};
+const Lines PORT_HELD = {"open /dev/parport0 O_RDWR O_CLOEXEC",
+                         "flock /dev/parport0 LOCK_EX LOCK_NB",
+                         "PPCLAIM",
+                         "mlockall MCL_CURRENT MCL_FUTURE",
+                         "PPRELEASE",
+                         "close /dev/parport0"};
 
 class WiringCheck : public ::testing::Test {
   protected:
@@ -131,6 +138,8 @@ class WiringCheck : public ::testing::Test {
         std::string pattern = std::filesystem::temp_directory_path() / "lptprog-pins-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
+        // The kernel's list of ports, empty: the direct road is tried at 0x378.
+        std::filesystem::create_directory(path("proc"));
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -140,6 +149,9 @@ class WiringCheck : public ::testing::Test {
     // the shim's record of the writes in this test's folder.
     Settings port_settings(const Settings& more) const {
         Settings all = {{"LD_PRELOAD", std::string(LINE_SHIM) + " " + FAKE_PARPORT},
+                        {"LPT_FAKE_DIR", dir},
+                        {"LPT_FAKE_PROC", path("proc")},
+                        {"LPTPROG_ACCESS_NS", "0"},
                         {"LPT_FAKE_TRACE", path("trace")},
                         {"LPT_FAKE_LOG", path("log")},
                         {"LPT_SHIM_WRITES", path("writes")}};
@@ -310,17 +322,12 @@ TEST_F(WiringCheck, CtrlCPutsTheLinesToRest) {
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(lines_of(path("writes")), c.writes);
         // Released by the kernel with the descriptor, as a process that ends from a handler is.
-        EXPECT_EQ(lines_of(path("log")), (Lines{"open /dev/parport0 O_RDWR", "PPCLAIM",
-                                                "mlockall MCL_CURRENT MCL_FUTURE"}));
+        EXPECT_EQ(lines_of(path("log")), PORT_OPENED);
     }
 }
 
 TEST_F(WiringCheck, APortThatCannotBeHadIsReported) {
-    std::ifstream base_file("/proc/sys/dev/parport/parport0/base-addr");
-    unsigned long base = 0;
-    if (!(base_file >> base) || base == 0) base = 0x378;
-    char ioperm[64];
-    std::snprintf(ioperm, sizeof ioperm, "; ioperm 0x%lx: Function not implemented\n", base);
+    const std::string ioperm = "; ioperm 0x378: Function not implemented\n";
 
     run::Result r = pins({"--hold", "0"}, {{"LPT_FAKE_OPEN_ERRNO", std::to_string(ENOENT)}});
     EXPECT_EQ(r.status, 1);

@@ -1,10 +1,15 @@
-// The real build/lptprog on a faked /dev/parport0 (fake_parport.cpp, loaded with LD_PRELOAD):
-// the same output, the same access sequence and the same end image as lptprog-sim on the same
-// device; each way of not getting the port, and of losing it mid-run; and the usage roads,
-// which must not touch the port at all.
+// The real build/lptprog on faked ports (fake_parport.cpp, loaded with LD_PRELOAD): ppdev nodes
+// and GPIO chip lines chosen with LPTPROG_PORT give the same output, the same access sequence
+// and the same end image as lptprog-sim on the same device; each way of not getting the port,
+// of naming it wrongly and of losing it mid-run; two runs at once; and the usage roads, which
+// must not touch the port at all. Every run here has LPTPROG_ACCESS_NS=0 unless the row is
+// about the floor, so that a full run through the fake stays fast.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,12 +31,23 @@ namespace {
 
 using namespace images;
 using Lines = std::vector<std::string>;
+using Settings = std::vector<std::pair<std::string, std::string>>;
 
 Lines lines_of(const std::string& path) {
     Lines lines;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Settings operator+(Settings a, const Settings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 // "" when two images are equal, else the first address where they differ.
@@ -41,6 +58,20 @@ std::string image_difference(const Image& actual, const Image& expected) {
     std::size_t a = 0;
     while (actual[a] == expected[a]) ++a;
     return "first difference at address " + std::to_string(a);
+}
+
+// Whether two files hold the same bytes, read in large pieces (traces run to 90 MB).
+bool same_bytes(const std::string& a_path, const std::string& b_path) {
+    std::ifstream a(a_path, std::ios::binary), b(b_path, std::ios::binary);
+    std::vector<char> a_piece(1 << 20), b_piece(1 << 20);
+    while (a && b) {
+        a.read(a_piece.data(), static_cast<std::streamsize>(a_piece.size()));
+        b.read(b_piece.data(), static_cast<std::streamsize>(b_piece.size()));
+        if (a.gcount() != b.gcount() ||
+            !std::equal(a_piece.begin(), a_piece.begin() + a.gcount(), b_piece.begin()))
+            return false;
+    }
+    return !a && !b;
 }
 
 bool is_access(const std::string& line) {
@@ -56,6 +87,10 @@ struct Expected {
     bool without_interrupts = false;
 };
 std::string trace_difference(const std::string& actual_path, const Expected& expected) {
+    // Whole traces that agree byte for byte need no walk through their lines.
+    if (expected.up_to == 0 && !expected.without_interrupts &&
+        same_bytes(actual_path, expected.path))
+        return "";
     std::ifstream actual(actual_path), wanted(expected.path);
     std::vector<std::string> recent;
     std::uint64_t access = 0, line_number = 0;
@@ -113,32 +148,106 @@ Point find_access(const std::string& path,
     return {};
 }
 
-// The calls that the faked port notes for an access that fails: "W 13" is "PPWDATA 13".
-std::string failed_call(const std::string& trace_line, const char* error) {
-    std::string call = trace_line[0] == 'W'   ? "PPWDATA " + trace_line.substr(2)
-                       : trace_line[0] == 'D' ? std::string("PPRDATA")
-                                              : std::string("PPRSTATUS");
-    return call + ": " + error;
+// ---- the roads as the faked ports note them -----------------------------------------------
+
+const Lines LOCKED = {"mlockall MCL_CURRENT MCL_FUTURE"};
+
+struct Road {
+    const char* name;
+    Settings settings;  // LPTPROG_PORT
+    std::string port;   // as the tool's lines name it
+    Lines opened;       // the calls before the first access
+    Lines closed;       // the calls after the last
+    // The call that the faked port notes for the access of a trace line that fails.
+    std::function<std::string(const std::string& trace_line)> failed_call;
+    std::string rest_call;  // the last try to put the lines to rest
+    const char* failed_write;
+    const char* failed_delay;
+    const char* failed_status;
+};
+
+Lines ppdev_locked(const std::string& node) {
+    return {"open " + node + " O_RDWR O_CLOEXEC", "flock " + node + " LOCK_EX LOCK_NB"};
 }
 
-// The base that the tool falls back to when ppdev fails: the kernel's, where it shows one.
-std::string direct_base() {
-    std::ifstream in("/proc/sys/dev/parport/parport0/base-addr");
-    unsigned long base = 0;
-    if (!(in >> base) || base == 0) base = 0x378;
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%lx", base);
+Road ppdev_road(int number) {
+    const std::string node = "/dev/parport" + std::to_string(number);
+    Settings settings;
+    if (number != 0) settings.push_back({"LPTPROG_PORT", node});
+    return {number == 0 ? "the first port" : "another port",
+            settings,
+            node,
+            ppdev_locked(node) + Lines{"PPCLAIM"},
+            {"PPRELEASE", "close " + node},
+            [](const std::string& line) {
+                return line[0] == 'W'   ? "PPWDATA " + line.substr(2)
+                       : line[0] == 'D' ? std::string("PPRDATA")
+                                        : std::string("PPRSTATUS");
+            },
+            "PPWDATA 00",
+            "writing the data register",
+            "reading the data register",
+            "reading the status register"};
+}
+
+const std::string GPIO_PORT = "/dev/gpiochip0:17,27,22,23,24";
+const std::string GPIO_REQUEST =
+    "GPIO_V2_GET_LINE_IOCTL lptprog 17,27,22,23,24: out 0, out 0, out 0, out 0, in";
+const Lines GPIO_OPENED = {"open /dev/gpiochip0 O_RDWR O_CLOEXEC",
+                           "flock /dev/gpiochip0 LOCK_EX LOCK_NB", "GPIO_GET_CHIPINFO_IOCTL"};
+
+// The four output lines that a data register value drives: bits 0, 1, 2 and 4.
+std::string output_lines(const std::string& value) {
+    unsigned v = static_cast<unsigned>(std::stoul(value, nullptr, 16));
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", (v & 0x07) | ((v & 0x10) >> 1));
     return text;
 }
 
-const Lines OPENED = {"open /dev/parport0 O_RDWR", "PPCLAIM", "mlockall MCL_CURRENT MCL_FUTURE"};
-const Lines CLOSED = {"PPRELEASE", "close /dev/parport0"};
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+Road gpio_road() {
+    return {"GPIO lines",
+            {{"LPTPROG_PORT", GPIO_PORT}},
+            "/dev/gpiochip0",
+            GPIO_OPENED + Lines{GPIO_REQUEST + " pull-up"},
+            {"close lines 17,27,22,23,24", "close /dev/gpiochip0"},
+            [](const std::string& line) {
+                return line[0] == 'W'   ? "SET_VALUES " + output_lines(line.substr(2)) + " 0f"
+                       : line[0] == 'D' ? std::string("GET_VALUES outputs 0f")
+                                        : std::string("GET_VALUES return 10");
+            },
+            "SET_VALUES 00 0f",
+            "setting the output lines",
+            "reading the output lines",
+            "reading the return line"};
 }
 
-using Settings = std::vector<std::pair<std::string, std::string>>;
+// The forms that a refused LPTPROG_PORT names.
+const std::string PORT_FORMS =
+    "/dev/parportN or another ppdev node, 0xBASE (direct I/O at 0x0001 to 0xFFFD), or "
+    "/dev/gpiochipN:E,C,R,D,S (the line offsets of enable, clock, reset, data and the return "
+    "line)";
+const std::string SECURE_PORT_FORMS =
+    "/dev/parportN, 0xBASE of a port that the kernel lists, or /dev/gpiochipN:E,C,R,D,S";
+
+std::string not_a_port(const std::string& shown) {
+    return "lptprog: LPTPROG_PORT=" + shown + ": not a port; it takes " + PORT_FORMS + "\n";
+}
+std::string not_in_a_setuid_run(const std::string& shown) {
+    return "lptprog: LPTPROG_PORT=" + shown + ": not taken in a setuid or setgid run; it takes " +
+           SECURE_PORT_FORMS + "\n";
+}
+std::string not_a_floor(const std::string& shown) {
+    return "lptprog: LPTPROG_ACCESS_NS=" + shown +
+           ": not a floor; it takes nanoseconds from 0 to 1000000 (0 turns pacing off)\n";
+}
+
+const Settings SETUID_RUN = {{"LPT_FAKE_SECURE", "1"}};
+
+std::string errno_text(int error) {
+    return std::to_string(error);
+}
+
+// ---- the faked ports' world of one test ---------------------------------------------------
 
 class HardwareBuild : public ::testing::Test {
   protected:
@@ -146,6 +255,7 @@ class HardwareBuild : public ::testing::Test {
         std::string pattern = (std::filesystem::temp_directory_path() / "lptprog-hw-XXXXXX");
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
+        std::filesystem::create_directory(path("proc"));
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -154,6 +264,13 @@ class HardwareBuild : public ::testing::Test {
         std::ofstream(path(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()),
                    static_cast<std::streamsize>(image.size()));
+    }
+
+    // The kernel's list of ports, as /proc/sys/dev/parport shows it: parportN at a base.
+    void kernel_lists(int number, unsigned base) const {
+        const std::string port = dir + "/proc/parport" + std::to_string(number);
+        std::filesystem::create_directory(port);
+        std::ofstream(port + "/base-addr") << base << "\t0\n";
     }
 
     // lptprog-sim on sim.bin, with its trace in sim.trace.
@@ -171,19 +288,24 @@ class HardwareBuild : public ::testing::Test {
         return run::run(LPTPROG_SIM, args, options);
     }
 
-    // build/lptprog on the faked port holding hw.bin, with its trace in hw.trace, the calls it
-    // made in hw.log and the device's contents at the end in hw.bin again.
+    // What puts build/lptprog on the faked ports of this test's folder, the device holding
+    // hw.bin, with its trace in hw.trace, the calls it made in hw.log and the device's
+    // contents at the end in hw.bin again; then the settings of the case, which win.
+    Settings fake_settings(const Settings& settings, const char* image = "hw.bin",
+                           const char* trace = "hw.trace", const char* log = "hw.log") const {
+        Settings all = {{"LD_PRELOAD", FAKE_PARPORT},        {"LPT_FAKE_DIR", dir},
+                        {"LPT_FAKE_PROC", path("proc")},     {"LPT_FAKE_IMAGE", path(image)},
+                        {"LPT_FAKE_IMAGE_OUT", path(image)}, {"LPT_FAKE_TRACE", path(trace)},
+                        {"LPT_FAKE_LOG", path(log)},         {"LPTPROG_ACCESS_NS", "0"}};
+        return all + settings;
+    }
+
     run::Result hardware(const Image& device, const std::vector<std::string>& tool,
                          const Settings& settings = {}, const std::string& locale = "C",
                          const std::string& stdout_path = "") const {
         put("hw.bin", device);
         std::filesystem::remove(path("hw.log"));
-        Settings all = {{"LD_PRELOAD", FAKE_PARPORT},
-                        {"LPT_FAKE_IMAGE", path("hw.bin")},
-                        {"LPT_FAKE_IMAGE_OUT", path("hw.bin")},
-                        {"LPT_FAKE_TRACE", path("hw.trace")},
-                        {"LPT_FAKE_LOG", path("hw.log")}};
-        all.insert(all.end(), settings.begin(), settings.end());
+        const Settings all = fake_settings(settings);
         // The child inherits them; the test itself never loads the library.
         for (const auto& [name, value] : all) setenv(name.c_str(), value.c_str(), 1);
         std::vector<std::string> args = {"lptprog"};
@@ -199,45 +321,92 @@ class HardwareBuild : public ::testing::Test {
     std::string dir;
 };
 
-std::string errno_text(int error) {
-    return std::to_string(error);
-}
-
 // ---- whole runs ---------------------------------------------------------------------------
 
 TEST_F(HardwareBuild, RunsLikeTheSimulator) {
+    std::filesystem::create_symlink("/dev/parport1", path("lpt"));
+    const Road first = ppdev_road(0), second = ppdev_road(1), gpio = gpio_road();
+    const Settings refused = {{"LPT_FAKE_SCHED_ERRNO", errno_text(EPERM)},
+                              {"LPT_FAKE_MLOCK_ERRNO", errno_text(EPERM)}};
+    const Settings no_bias = {{"LPT_FAKE_GPIO_NO_BIAS", "1"}};
+    const std::vector<std::string> mismatch = {"-v", example("full.hex")};
     struct Case {
         const char* name;
         std::vector<std::string> tool;
         Image device;
         Image after;
-        std::vector<std::string> sim_options;
-        Settings settings;     // the same for the faked port
+        Road road;
+        Settings settings;  // beside the road's
+        std::vector<std::string> sim_options = {};
+        Lines opened = {};     // when not the road's
         bool refused = false;  // real-time scheduling and locking refused
     };
     const Case CASES[] = {
-        {"program", {example("full.hex")}, patterned(), full_example(), {}, {}},
-        {"verify", {"-v", example("full.hex")}, full_example(), full_example(), {}, {}},
-        {"verify finds a mismatch", {"-v", example("full.hex")}, erased(), erased(), {}, {}},
-        {"read", {"-r"}, patterned(), patterned(), {}, {}},
+        {"program", {example("full.hex")}, patterned(), full_example(), first, {}},
+        {"verify", {"-v", example("full.hex")}, full_example(), full_example(), first, {}},
+        {"verify finds a mismatch", mismatch, erased(), erased(), first, {}},
+        {"read", {"-r"}, patterned(), patterned(), first, {}},
         {"read another identifier",
          {"-r"},
          erased(),
          erased(),
-         {"--id", "1234"},
-         {{"LPT_FAKE_ID", "1234"}}},
+         first,
+         {{"LPT_FAKE_ID", "1234"}},
+         {"--id", "1234"}},
         {"program without real-time rights",
          {example("full.hex")},
          patterned(),
          full_example(),
+         first,
+         refused,
          {},
-         {{"LPT_FAKE_SCHED_ERRNO", errno_text(EPERM)}, {"LPT_FAKE_MLOCK_ERRNO", errno_text(EPERM)}},
+         {},
          true},
+        {"verify on the second port", mismatch, erased(), erased(), second, {}},
+        {"a udev link to the second port",
+         mismatch,
+         erased(),
+         erased(),
+         second,
+         {{"LPTPROG_PORT", path("lpt")}}},
+        {"the second port in a setuid run", mismatch, erased(), erased(), second, SETUID_RUN},
+        {"program on GPIO lines", {example("full.hex")}, patterned(), full_example(), gpio, {}},
+        {"verify on GPIO lines",
+         {"-v", example("full.hex")},
+         full_example(),
+         full_example(),
+         gpio,
+         {}},
+        {"read on GPIO lines", {"-r"}, patterned(), patterned(), gpio, {}},
+        {"GPIO lines in a setuid run", mismatch, erased(), erased(), gpio, SETUID_RUN},
+        {"a chip without a pull-up",
+         mismatch,
+         erased(),
+         erased(),
+         gpio,
+         no_bias,
+         {},
+         GPIO_OPENED +
+             Lines{GPIO_REQUEST + " pull-up (no bias on this chip): EINVAL", GPIO_REQUEST}},
+        // The floor only stretches the accesses: their number and order stay.
+        {"the default floor", mismatch, erased(), erased(), first, {{"LPTPROG_ACCESS_NS", ""}}},
+        {"the default floor on GPIO lines",
+         mismatch,
+         erased(),
+         erased(),
+         gpio,
+         {{"LPTPROG_ACCESS_NS", ""}}},
+        {"a floor of 3 microseconds",
+         mismatch,
+         erased(),
+         erased(),
+         first,
+         {{"LPTPROG_ACCESS_NS", "3000"}}},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         run::Result sim = simulator(c.device, c.tool, "C", c.sim_options);
-        run::Result hw = hardware(c.device, c.tool, c.settings);
+        run::Result hw = hardware(c.device, c.tool, c.road.settings + c.settings);
 
         EXPECT_EQ(sim.err, "");
         EXPECT_EQ(hw.err, "");
@@ -248,65 +417,142 @@ TEST_F(HardwareBuild, RunsLikeTheSimulator) {
                   "");
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), image_at(path("sim.bin"))), "");
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
-        Lines opened = c.refused ? Lines{"open /dev/parport0 O_RDWR", "PPCLAIM",
-                                         "mlockall MCL_CURRENT MCL_FUTURE: EPERM"}
-                                 : OPENED;
-        EXPECT_EQ(lines_of(path("hw.log")), opened + CLOSED);
+        const Lines& opened = c.opened.empty() ? c.road.opened : c.opened;
+        const Lines locked = c.refused ? Lines{"mlockall MCL_CURRENT MCL_FUTURE: EPERM"} : LOCKED;
+        EXPECT_EQ(lines_of(path("hw.log")), opened + locked + c.road.closed);
     }
+}
+
+// The simulator has no port to choose and no floor: it never reads the two variables.
+TEST_F(HardwareBuild, TheSimulatorIgnoresThePortVariables) {
+    const std::vector<std::string> mismatch = {"-v", example("full.hex")};
+    run::Result plain = simulator(erased(), mismatch);
+    std::filesystem::rename(path("sim.trace"), path("plain.trace"));
+    setenv("LPTPROG_PORT", "nonsense", 1);
+    setenv("LPTPROG_ACCESS_NS", "nonsense", 1);
+    run::Result with_them = simulator(erased(), mismatch);
+    unsetenv("LPTPROG_PORT");
+    unsetenv("LPTPROG_ACCESS_NS");
+    EXPECT_EQ(with_them.status, plain.status);
+    EXPECT_EQ(with_them.out, plain.out);
+    EXPECT_EQ(with_them.err, "");
+    EXPECT_EQ(contents(path("sim.trace")), contents(path("plain.trace")));
 }
 
 // ---- the port cannot be had ---------------------------------------------------------------
 
 TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
-    const std::string base = direct_base();
-    const std::string ioperm_call = "ioperm " + base + " 3 1";
-    const std::string no_ioperm = "; ioperm " + base + ": Function not implemented\n";
+    const std::string no_ioperm = "; ioperm 0x378: Function not implemented\n";
+    const std::string ioperm_call = "ioperm 0x378 3 1: ENOSYS";
+    const Lines gpio_opened = GPIO_OPENED;
     struct Case {
         const char* name;
         std::vector<std::string> tool;
         Settings settings;
         std::string out;
         Lines calls;
+        int listed_port = -1;  // the kernel lists this port at listed_base
+        unsigned listed_base = 0;
     };
     const Case CASES[] = {
         {"no ppdev",
          {example("full.hex")},
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
          "lptprog: /dev/parport0: No such file or directory (modprobe ppdev)" + no_ioperm,
-         {"open /dev/parport0: ENOENT", ioperm_call + ": ENOSYS"}},
+         {"open /dev/parport0: ENOENT", ioperm_call}},
         {"not in group lp",
          {example("full.hex")},
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(EACCES)}},
          "lptprog: /dev/parport0: Permission denied (add yourself to group lp)" + no_ioperm,
-         {"open /dev/parport0: EACCES", ioperm_call + ": ENOSYS"}},
+         {"open /dev/parport0: EACCES", ioperm_call}},
         {"no such port",
          {"-r"},
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENXIO)}},
          "lptprog: /dev/parport0: No such device or address (no such port)" + no_ioperm,
-         {"open /dev/parport0: ENXIO", ioperm_call + ": ENOSYS"}},
+         {"open /dev/parport0: ENXIO", ioperm_call}},
         {"busy",
          {"-v", example("full.hex")},
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(EBUSY)}},
          "lptprog: /dev/parport0: Device or resource busy (another program is using the port)" +
              no_ioperm,
-         {"open /dev/parport0: EBUSY", ioperm_call + ": ENOSYS"}},
+         {"open /dev/parport0: EBUSY", ioperm_call}},
         {"the claim fails",
          {example("full.hex")},
          {{"LPT_FAKE_CLAIM_ERRNO", errno_text(ENXIO)}},
          "lptprog: PPCLAIM /dev/parport0: No such device or address (no such port)" + no_ioperm,
-         {"open /dev/parport0 O_RDWR", "PPCLAIM: ENXIO", "close /dev/parport0",
-          ioperm_call + ": ENOSYS"}},
+         ppdev_locked("/dev/parport0") +
+             Lines{"PPCLAIM: ENXIO", "close /dev/parport0", ioperm_call}},
         {"direct I/O refused",
          {example("full.hex")},
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)},
           {"LPT_FAKE_IOPERM_ERRNO", errno_text(EPERM)}},
-         "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); ioperm " + base +
-             ": Operation not permitted (needs CAP_SYS_RAWIO; refused under Secure Boot "
-             "lockdown)\n",
-         {"open /dev/parport0: ENOENT", ioperm_call + ": EPERM"}},
+         "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); ioperm 0x378: "
+         "Operation not permitted (needs CAP_SYS_RAWIO; refused under Secure Boot lockdown)\n",
+         {"open /dev/parport0: ENOENT", "ioperm 0x378 3 1: EPERM"}},
+        {"the first port at the base the kernel shows",
+         {"-r"},
+         {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
+         "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); ioperm 0x278: "
+         "Function not implemented\n",
+         {"open /dev/parport0: ENOENT", "ioperm 0x278 3 1: ENOSYS"},
+         0,
+         0x278},
+        // Another port is never guessed at 0x378.
+        {"another port that the kernel does not list",
+         {"-r"},
+         {{"LPTPROG_PORT", "/dev/parport1"}, {"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
+         "lptprog: /dev/parport1: No such file or directory (modprobe ppdev); no I/O base for "
+         "parport1 in /proc/sys/dev/parport\n",
+         {"open /dev/parport1: ENOENT"}},
+        {"another port at the base the kernel shows",
+         {"-r"},
+         {{"LPTPROG_PORT", "/dev/parport1"}, {"LPT_FAKE_CLAIM_ERRNO", errno_text(EBUSY)}},
+         "lptprog: PPCLAIM /dev/parport1: Device or resource busy (another program is using the "
+         "port); ioperm 0x3010: Function not implemented\n",
+         ppdev_locked("/dev/parport1") +
+             Lines{"PPCLAIM: EBUSY", "close /dev/parport1", "ioperm 0x3010 3 1: ENOSYS"},
+         1,
+         0x3010},
+        {"a base in hex",
+         {"-r"},
+         {{"LPTPROG_PORT", "0x3010"}},
+         "lptprog: ioperm 0x3010: Function not implemented\n",
+         {"ioperm 0x3010 3 1: ENOSYS"}},
+        {"a base in hex refused",
+         {"-r"},
+         {{"LPTPROG_PORT", "0xd010"}, {"LPT_FAKE_IOPERM_ERRNO", errno_text(EPERM)}},
+         "lptprog: ioperm 0xd010: Operation not permitted (needs CAP_SYS_RAWIO; refused under "
+         "Secure Boot lockdown)\n",
+         {"ioperm 0xd010 3 1: EPERM"}},
+        {"a base that the kernel lists, in a setuid run",
+         {"-r"},
+         Settings{{"LPTPROG_PORT", "0x278"}} + SETUID_RUN,
+         "lptprog: ioperm 0x278: Function not implemented\n",
+         {"ioperm 0x278 3 1: ENOSYS"},
+         2,
+         0x278},
+        {"no GPIO chip",
+         {"-r"},
+         {{"LPTPROG_PORT", GPIO_PORT}, {"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
+         "lptprog: /dev/gpiochip0: No such file or directory (no such GPIO chip)\n",
+         {"open /dev/gpiochip0: ENOENT"}},
+        {"a line the chip does not have",
+         {"-r"},
+         {{"LPTPROG_PORT", "/dev/gpiochip0:17,27,22,23,54"}},
+         "lptprog: /dev/gpiochip0: no line 54: the chip has 54 lines\n",
+         gpio_opened + Lines{"close /dev/gpiochip0"}},
+        {"a line that another holds",
+         {"-r"},
+         {{"LPTPROG_PORT", GPIO_PORT}, {"LPT_FAKE_GPIO_BUSY", "22"}},
+         "lptprog: /dev/gpiochip0: lines 17,27,22,23,24: Device or resource busy (a line is in "
+         "use)\n",
+         gpio_opened + Lines{GPIO_REQUEST + " pull-up: EBUSY", "close /dev/gpiochip0"}},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path("proc"));
+        std::filesystem::create_directory(path("proc"));
+        if (c.listed_port >= 0) kernel_lists(c.listed_port, c.listed_base);
         run::Result hw = hardware(patterned(), c.tool, c.settings);
         EXPECT_EQ(hw.status, 1);
         EXPECT_EQ(hw.out, c.out);  // no prompt
@@ -317,17 +563,93 @@ TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
     }
 }
 
+// Values that take none of the forms, before the prompt and before anything is opened.
+TEST_F(HardwareBuild, AWrongPortOrFloorIsOneLineAndTouchesNoPort) {
+    kernel_lists(0, 0x278);
+    std::ofstream(path("regular")) << "not a port\n";
+    std::filesystem::create_symlink("/dev/parport1", path("lpt"));
+    const std::string gpio = "/dev/gpiochip0:";
+    struct Case {
+        const char* name;
+        std::string port;
+        std::string floor;  // "": none set
+        Settings settings;
+        std::string out;
+    };
+    const Case CASES[] = {
+        {"no path", "parport1", "", {}, not_a_port("parport1")},
+        {"a bare number", "378", "", {}, not_a_port("378")},
+        {"0x alone", "0x", "", {}, not_a_port("0x")},
+        {"base 0", "0x0", "", {}, not_a_port("0x0")},
+        {"a base without room for its registers", "0xFFFE", "", {}, not_a_port("0xFFFE")},
+        {"five hex digits", "0x00378", "", {}, not_a_port("0x00378")},
+        {"not hex", "0x37g", "", {}, not_a_port("0x37g")},
+        {"a chip without lines", "/dev/gpiochip0", "", {}, not_a_port("/dev/gpiochip0")},
+        {"four lines", gpio + "17,27,22,23", "", {}, not_a_port(gpio + "17,27,22,23")},
+        {"six lines", gpio + "17,27,22,23,24,25", "", {}, not_a_port(gpio + "17,27,22,23,24,25")},
+        {"a line twice", gpio + "17,27,22,23,17", "", {}, not_a_port(gpio + "17,27,22,23,17")},
+        {"a line that is no number",
+         gpio + "17,27,x,23,24",
+         "",
+         {},
+         not_a_port(gpio + "17,27,x,23,24")},
+        {"an empty line", gpio + "17,,22,23,24", "", {}, not_a_port(gpio + "17,,22,23,24")},
+        {"no chip number",
+         "/dev/gpiochip:1,2,3,4,5",
+         "",
+         {},
+         not_a_port("/dev/gpiochip:1,2,3,4,5")},
+        {"a chip number with a leading zero",
+         "/dev/gpiochip00:1,2,3,4,5",
+         "",
+         {},
+         not_a_port("/dev/gpiochip00:1,2,3,4,5")},
+        {"a regular file", path("regular"), "", {}, not_a_port(path("regular"))},
+        {"a folder", dir, "", {}, not_a_port(dir)},
+        {"terminal controls shown escaped", "\x1b]0;x\x07", "", {}, not_a_port("\\x1B]0;x\\x07")},
+        {"a long value cut short",
+         std::string(100, 'a'),
+         "",
+         {},
+         not_a_port(std::string(80, 'a') + "...")},
+        {"a link in a setuid run", path("lpt"), "", SETUID_RUN, not_in_a_setuid_run(path("lpt"))},
+        {"a base the kernel does not list, in a setuid run", "0x3010", "", SETUID_RUN,
+         not_in_a_setuid_run("0x3010")},
+        {"a path below a port, in a setuid run", "/dev/parport0/../parport1", "", SETUID_RUN,
+         not_in_a_setuid_run("/dev/parport0/../parport1")},
+        {"a relative path in a setuid run", "./parport0", "", SETUID_RUN,
+         not_in_a_setuid_run("./parport0")},
+        {"a negative floor", "", "-1", {}, not_a_floor("-1")},
+        {"a floor too long", "", "1000001", {}, not_a_floor("1000001")},
+        {"a floor with a unit", "", "5ns", {}, not_a_floor("5ns")},
+        {"a floor in hex", "", "0x10", {}, not_a_floor("0x10")},
+        {"a floor after a space", "", " 5", {}, not_a_floor(" 5")},
+        {"both wrong: the port is named", "378", "x", {}, not_a_port("378")},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Settings settings = c.settings;
+        if (!c.port.empty()) settings.push_back({"LPTPROG_PORT", c.port});
+        if (!c.floor.empty()) settings.push_back({"LPTPROG_ACCESS_NS", c.floor});
+        run::Result hw = hardware(patterned(), {"-r"}, settings);
+        EXPECT_EQ(hw.status, 1);
+        EXPECT_EQ(hw.out, c.out);
+        EXPECT_EQ(hw.err, "");
+        EXPECT_EQ(contents(path("hw.trace")), "");
+        EXPECT_EQ(contents(path("hw.log")), "");
+    }
+}
+
 // ---- the port lost mid-run ----------------------------------------------------------------
 
 TEST_F(HardwareBuild, AnAccessThatFailsEndsTheRunWithTheLinesPutToRest) {
     // Where the accesses fall comes from the simulator's run of the same program.
     run::Result sim = simulator(patterned(), {example("full.hex")});
     ASSERT_EQ(sim.status, 0);
-    const std::string sim_trace = path("sim.trace");
-    std::filesystem::rename(sim_trace, path("program.trace"));
+    std::filesystem::rename(path("sim.trace"), path("program.trace"));
     const std::string program_trace = path("program.trace");
     const std::string before_block_3 = sim.out.substr(0, sim.out.find("PROG. BLOCK #003"));
-    Image blocks_0_and_1 = full_example(2);
+    const Image blocks_0_and_1 = full_example(2);
 
     struct Case {
         const char* name;
@@ -335,39 +657,198 @@ TEST_F(HardwareBuild, AnAccessThatFailsEndsTheRunWithTheLinesPutToRest) {
         int error;
         const char* error_name;
         std::string out_before;
-        const char* access;
+        const char* Road::*access;
         Image after;
     };
     const Case CASES[] = {
         {"the write before the prompt", [](const std::string&, int) { return true; }, EIO, "EIO",
-         "", "writing the data register", patterned()},
+         "", &Road::failed_write, patterned()},
         {"the first delay read", [](const std::string& l, int) { return l == "D"; }, ENODEV,
-         "ENODEV", texts::PROMPT, "reading the data register", patterned()},
+         "ENODEV", texts::PROMPT, &Road::failed_delay, patterned()},
         {"the first status read", [](const std::string& l, int) { return l[0] == 'S'; }, EIO, "EIO",
-         texts::PROMPT, "reading the status register", patterned()},
+         texts::PROMPT, &Road::failed_status, patterned()},
         // Windows: the start-up, then one per block; block 2 is loading when it fails.
         {"a write while block 2 loads",
          [](const std::string&, int windows) { return windows == 4; }, EIO, "EIO", before_block_3,
-         "writing the data register", blocks_0_and_1},
+         &Road::failed_write, blocks_0_and_1},
     };
+    for (const Road& road : {ppdev_road(0), gpio_road()}) {
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(std::string(road.name) + ": " + c.name);
+            Point failing = find_access(program_trace, c.pick);
+            ASSERT_NE(failing.access, 0u);
+            run::Result hw = hardware(
+                patterned(), {example("full.hex")},
+                road.settings + Settings{{"LPT_FAKE_FAIL_AT", std::to_string(failing.access)},
+                                         {"LPT_FAKE_FAIL_ERRNO", errno_text(c.error)}});
+            EXPECT_EQ(hw.status, 1);
+            EXPECT_EQ(hw.out, c.out_before + "lptprog: " + road.port + ": " + road.*c.access +
+                                  " failed: " + std::strerror(c.error) + "\n");
+            EXPECT_EQ(hw.err, "");
+            // Every access before the failing one as the simulator made it, and nothing after.
+            EXPECT_EQ(trace_difference(path("hw.trace"), {program_trace, failing.access}), "");
+            // The failing access, then one last try to put the lines to rest, then the release.
+            Lines after_failure = {road.failed_call(failing.line) + ": " + c.error_name,
+                                   road.rest_call + ": " + c.error_name};
+            EXPECT_EQ(lines_of(path("hw.log")), road.opened + LOCKED + after_failure + road.closed);
+            EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
+        }
+    }
+}
+
+// ---- several adapters at once -------------------------------------------------------------
+
+// A run of build/lptprog on the faked ports that stops at its prompt, holding its port, until
+// the test gives it a key.
+class WaitingRun {
+  public:
+    WaitingRun(const Settings& settings, const std::vector<std::string>& tool) {
+        int key[2], out[2];
+        if (pipe(key) != 0 || pipe(out) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(key[0], 0);
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            for (int fd = 3; fd < 64; ++fd) close(fd);
+            setenv("LC_ALL", "C", 1);
+            for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+            std::vector<std::string> args = {"lptprog"};
+            args.insert(args.end(), tool.begin(), tool.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(LPTPROG, argv.data());
+            _exit(127);
+        }
+        close(key[0]);
+        close(out[1]);
+        key_ = key[1];
+        out_ = out[0];
+    }
+    ~WaitingRun() {
+        if (key_ != -1) close(key_);
+        if (out_ != -1) close(out_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+
+    // Waits, without a clock, until the run has shown its prompt (or ended); what it showed.
+    std::string until_prompt() {
+        char buffer[4096];
+        while (shown_.find(texts::PROMPT) == std::string::npos) {
+            ssize_t got = read(out_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            shown_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return shown_;
+    }
+
+    // Gives the key and lets the run end.
+    run::Result finish() {
+        if (write(key_, "k", 1) != 1) std::abort();
+        close(key_);
+        key_ = -1;
+        char buffer[65536];
+        for (ssize_t got; (got = read(out_, buffer, sizeof buffer)) > 0;)
+            shown_.append(buffer, static_cast<std::size_t>(got));
+        int wstatus = 0;
+        waitpid(pid_, &wstatus, 0);
+        pid_ = -1;
+        return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), shown_, ""};
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int key_ = -1, out_ = -1;
+    std::string shown_;
+};
+
+TEST_F(HardwareBuild, TwoRunsOnTwoPortsBothProgramTheirOwnDevice) {
+    run::Result sim = simulator(patterned(), {example("full.hex")});
+    ASSERT_EQ(sim.status, 0);
+    struct Side {
+        const char* name;
+        Road road;
+        const char* image;
+        const char* trace;
+        const char* log;
+    };
+    const Side SIDES[] = {{"the first port", ppdev_road(0), "a.bin", "a.trace", "a.log"},
+                          {"the second port", ppdev_road(1), "b.bin", "b.trace", "b.log"},
+                          {"GPIO lines", gpio_road(), "c.bin", "c.trace", "c.log"}};
+    for (const Side& side : SIDES) put(side.image, patterned());
+    // Both hold their ports at the prompt at the same time, then both program.
+    std::vector<std::unique_ptr<WaitingRun>> runs;
+    for (const Side& side : SIDES) {
+        runs.push_back(std::make_unique<WaitingRun>(
+            fake_settings(side.road.settings, side.image, side.trace, side.log),
+            std::vector<std::string>{example("full.hex")}));
+        EXPECT_EQ(runs.back()->until_prompt(), texts::PROMPT) << side.name;
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Side& side = SIDES[i];
+        SCOPED_TRACE(side.name);
+        run::Result r = runs[i]->finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, sim.out);
+        EXPECT_EQ(trace_difference(path(side.trace), {path("sim.trace")}), "");
+        EXPECT_EQ(image_difference(image_at(path(side.image)), full_example()), "");
+        EXPECT_EQ(lines_of(path(side.log)), side.road.opened + LOCKED + side.road.closed);
+    }
+}
+
+TEST_F(HardwareBuild, ASecondRunOnAPortInUseIsOneLine) {
+    const std::string read_out = simulator(patterned(), {"-r"}).out;
+    struct Case {
+        const char* name;
+        Settings first;
+        Settings second;
+        std::string out;
+        Lines calls;
+    };
+    const Case CASES[] = {
+        {"the first port",
+         {},
+         {},
+         "lptprog: /dev/parport0: in use by another process\n",
+         {"open /dev/parport0 O_RDWR O_CLOEXEC", "flock /dev/parport0 LOCK_EX LOCK_NB: EAGAIN",
+          "close /dev/parport0"}},
+        {"a port named twice, once through a link",
+         {{"LPTPROG_PORT", "/dev/parport1"}},
+         {{"LPTPROG_PORT", "LINK"}},
+         "lptprog: LINK: in use by another process\n",
+         {"open /dev/parport1 O_RDWR O_CLOEXEC", "flock /dev/parport1 LOCK_EX LOCK_NB: EAGAIN",
+          "close /dev/parport1"}},
+        // One run per chip, whichever of its lines the second one asks for.
+        {"the same GPIO chip",
+         {{"LPTPROG_PORT", GPIO_PORT}},
+         {{"LPTPROG_PORT", "/dev/gpiochip0:5,6,13,19,26"}},
+         "lptprog: /dev/gpiochip0: in use by another process\n",
+         {"open /dev/gpiochip0 O_RDWR O_CLOEXEC", "flock /dev/gpiochip0 LOCK_EX LOCK_NB: EAGAIN",
+          "close /dev/gpiochip0"}},
+    };
+    std::filesystem::create_symlink("/dev/parport1", path("lpt"));
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        Point failing = find_access(program_trace, c.pick);
-        ASSERT_NE(failing.access, 0u);
-        run::Result hw = hardware(patterned(), {example("full.hex")},
-                                  {{"LPT_FAKE_FAIL_AT", std::to_string(failing.access)},
-                                   {"LPT_FAKE_FAIL_ERRNO", errno_text(c.error)}});
+        Settings second = c.second;
+        std::string out = c.out;
+        for (auto& [name, value] : second) {
+            if (value == "LINK") value = path("lpt");
+        }
+        if (out.find("LINK") != std::string::npos) out.replace(out.find("LINK"), 4, path("lpt"));
+        put("first.bin", patterned());
+        WaitingRun first(fake_settings(c.first, "first.bin", "first.trace", "first.log"), {"-r"});
+        ASSERT_EQ(first.until_prompt(), texts::PROMPT);
+        run::Result hw = hardware(patterned(), {"-r"}, second);
         EXPECT_EQ(hw.status, 1);
-        EXPECT_EQ(hw.out, c.out_before + "lptprog: /dev/parport0: " + c.access +
-                              " failed: " + std::strerror(c.error) + "\n");
+        EXPECT_EQ(hw.out, out);  // no prompt
         EXPECT_EQ(hw.err, "");
-        // Every access before the failing one as the simulator made it, and nothing after.
-        EXPECT_EQ(trace_difference(path("hw.trace"), {program_trace, failing.access}), "");
-        // The failing access, then one last try to put the lines to rest, then the release.
-        Lines after_failure = {failed_call(failing.line, c.error_name),
-                               std::string("PPWDATA 00: ") + c.error_name};
-        EXPECT_EQ(lines_of(path("hw.log")), OPENED + after_failure + CLOSED);
-        EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
+        EXPECT_EQ(contents(path("hw.trace")), "");
+        EXPECT_EQ(lines_of(path("hw.log")), c.calls);
+        // The first run goes on as if nothing had happened.
+        run::Result r = first.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, read_out);
     }
 }
 
@@ -406,7 +887,8 @@ TEST_F(HardwareBuild, OutputThatCannotBeWrittenIsSaidOnceTheWholeRunIsDone) {
             EXPECT_EQ(hw.err, "lptprog: standard output: No space left on device\n");
             EXPECT_EQ(trace_difference(path("hw.trace"), {path("sim.trace")}), "");
             EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
-            EXPECT_EQ(lines_of(path("hw.log")), OPENED + CLOSED);
+            EXPECT_EQ(lines_of(path("hw.log")),
+                      ppdev_road(0).opened + LOCKED + ppdev_road(0).closed);
         }
         // What fitted is what the run prints, up to the page.
         EXPECT_EQ(contents(on_small), sim.out.substr(0, small_fs::SIZE));
@@ -420,18 +902,24 @@ TEST_F(HardwareBuild, TheUsageRoadsTouchNoDevice) {
         const char* name;
         std::vector<std::string> tool;
         const char* locale;
+        Settings settings;
     };
     const Case CASES[] = {
-        {"no argument", {}, "C"},
-        {"no argument, UTF-8", {}, "C.UTF-8"},
-        {"unknown option", {"-x"}, "C"},
-        {"a lone dash", {"-"}, "C"},
-        {"verify without a file", {"-v"}, "C.UTF-8"},
+        {"no argument", {}, "C", {}},
+        {"no argument, UTF-8", {}, "C.UTF-8", {}},
+        {"unknown option", {"-x"}, "C", {}},
+        {"a lone dash", {"-"}, "C", {}},
+        {"verify without a file", {"-v"}, "C.UTF-8", {}},
+        // The usage roads read neither variable.
+        {"a wrong port and floor",
+         {"-x"},
+         "C",
+         {{"LPTPROG_PORT", "nonsense"}, {"LPTPROG_ACCESS_NS", "nonsense"}}},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         run::Result sim = simulator(erased(), c.tool, c.locale);
-        run::Result hw = hardware(erased(), c.tool, {}, c.locale);
+        run::Result hw = hardware(erased(), c.tool, c.settings, c.locale);
         EXPECT_EQ(hw.status, 1);
         EXPECT_EQ(hw.out, sim.out);
         EXPECT_NE(hw.out.find("Usage:-\n"), std::string::npos);

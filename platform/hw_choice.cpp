@@ -1,0 +1,252 @@
+// The choice of port, from the environment: LPTPROG_PORT names the port and LPTPROG_ACCESS_NS a
+// floor on each access's time, both read once, before the port is acquired. In a setuid or
+// setgid run the environment is the caller's while the process still holds raised rights, so
+// only names that cannot reach anything but a port are taken there.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/hw.h"
+#include "platform/hw_port.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* PORT_VARIABLE = "LPTPROG_PORT";
+constexpr const char* FLOOR_VARIABLE = "LPTPROG_ACCESS_NS";
+constexpr const char* PARPORT_PREFIX = "/dev/parport";
+constexpr const char* GPIO_PREFIX = "/dev/gpiochip";
+// Where the kernel lists its parallel ports, one folder each with the port's base-addr.
+constexpr const char* KERNEL_PORTS = "/proc/sys/dev/parport";
+
+// A device number (parportN, gpiochipN) and a line offset: far beyond any machine's.
+constexpr std::uint32_t LARGEST_DEVICE_NUMBER = 999;
+constexpr std::uint32_t LARGEST_LINE_OFFSET = 65535;
+// The status and control registers follow the base, and all three must be I/O addresses.
+constexpr std::uint32_t LOWEST_BASE = 0x0001;
+constexpr std::uint32_t HIGHEST_BASE = 0xFFFD;
+constexpr unsigned BASE_DIGITS = 4;
+constexpr std::uint32_t LONGEST_ACCESS_FLOOR_NS = 1000000;
+// Enough of a refused value to recognise it, on one line.
+constexpr std::size_t SHOWN_VALUE = 80;
+
+#if LPT_DIRECT_IO
+constexpr const char* PORT_FORMS =
+    "/dev/parportN or another ppdev node, 0xBASE (direct I/O at 0x0001 to 0xFFFD), or "
+    "/dev/gpiochipN:E,C,R,D,S (the line offsets of enable, clock, reset, data and the return "
+    "line)";
+constexpr const char* SECURE_PORT_FORMS =
+    "/dev/parportN, 0xBASE of a port that the kernel lists, or /dev/gpiochipN:E,C,R,D,S";
+#else
+constexpr const char* PORT_FORMS =
+    "/dev/parportN or another ppdev node, or /dev/gpiochipN:E,C,R,D,S (the line offsets of "
+    "enable, clock, reset, data and the return line)";
+constexpr const char* SECURE_PORT_FORMS = "/dev/parportN or /dev/gpiochipN:E,C,R,D,S";
+#endif
+
+char chip_path[sizeof "/dev/gpiochip" + 3];
+
+bool starts_with(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Decimal digits from p up to a largest value, without leading zeros; the end, or null.
+const char* decimal(const char* p, std::uint32_t largest, std::uint32_t* value) {
+    if (*p < '0' || *p > '9' || (p[0] == '0' && p[1] >= '0' && p[1] <= '9')) return nullptr;
+    std::uint32_t number = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        number = number * 10 + static_cast<std::uint32_t>(*p - '0');
+        if (number > largest) return nullptr;
+    }
+    *value = number;
+    return p;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "0x" and one to four hexadecimal digits.
+bool parse_base(const char* text, std::uint32_t* base) {
+    const char* p = text + 2;
+    std::uint32_t value = 0;
+    unsigned digits = 0;
+    for (; *p != '\0'; ++p, ++digits) {
+        int digit = hex_digit(*p);
+        if (digit < 0 || digits == BASE_DIGITS) return false;
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    *base = value;
+    return digits > 0 && value >= LOWEST_BASE && value <= HIGHEST_BASE;
+}
+
+// The first number of a base-addr file: the base in decimal (the second block follows).
+bool read_base(const char* path, std::uint16_t* base) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd == -1) return false;
+    char text[64];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    std::uint32_t value = 0;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+        if (value > HIGHEST_BASE) return false;
+    }
+    if (value < LOWEST_BASE) return false;
+    *base = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+// Whether one of the kernel's ports sits at base: the only bases a setuid run may be given.
+bool kernel_lists_base(std::uint32_t base) {
+    int dir = open(KERNEL_PORTS, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir == -1) return false;
+    alignas(dirent64) char entries[4096];
+    bool listed = false;
+    for (ssize_t got; !listed && (got = getdents64(dir, entries, sizeof entries)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const dirent64* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] == '.') continue;
+            char path[sizeof "/proc/sys/dev/parport/" + sizeof entry->d_name + 10];
+            std::snprintf(path, sizeof path, "%s/%s/base-addr", KERNEL_PORTS, entry->d_name);
+            std::uint16_t port_base = 0;
+            if (read_base(path, &port_base) && port_base == base) listed = true;
+        }
+    }
+    close(dir);
+    return listed;
+}
+
+// "/dev/gpiochipN:E,C,R,D,S": five distinct offsets.
+bool parse_gpio(const char* text, PortChoice* choice) {
+    std::uint32_t chip = 0;
+    const char* p = decimal(text + std::strlen(GPIO_PREFIX), LARGEST_DEVICE_NUMBER, &chip);
+    if (p == nullptr || *p != ':') return false;
+    std::snprintf(chip_path, sizeof chip_path, "%s%u", GPIO_PREFIX, static_cast<unsigned>(chip));
+    for (unsigned i = 0; i < GPIO_PORT_LINES; ++i) {
+        if (i > 0 && *p != ',') return false;
+        p = decimal(p + 1, LARGEST_LINE_OFFSET, &choice->offsets[i]);
+        if (p == nullptr) return false;
+        for (unsigned j = 0; j < i; ++j) {
+            if (choice->offsets[j] == choice->offsets[i]) return false;
+        }
+    }
+    if (*p != '\0') return false;
+    choice->form = PORT_GPIO;
+    choice->path = chip_path;
+    return true;
+}
+
+// "/dev/parportN" as it stands.
+bool is_parport_name(const char* text) {
+    if (!starts_with(text, PARPORT_PREFIX)) return false;
+    std::uint32_t number = 0;
+    const char* end = decimal(text + std::strlen(PARPORT_PREFIX), LARGEST_DEVICE_NUMBER, &number);
+    return end != nullptr && *end == '\0';
+}
+
+bool parse_port(const char* text, bool secure, PortChoice* choice) {
+    if (starts_with(text, "0x")) {
+#if LPT_DIRECT_IO
+        std::uint32_t base = 0;
+        if (!parse_base(text, &base) || (secure && !kernel_lists_base(base))) return false;
+        choice->form = PORT_BASE;
+        choice->base = static_cast<std::uint16_t>(base);
+        return true;
+#else
+        return false;
+#endif
+    }
+    if (starts_with(text, GPIO_PREFIX)) return parse_gpio(text, choice);
+    // A setuid run opens nothing but the kernel's own names; any other run opens the path it
+    // is given, a udev link to a port, say, and refuses it unless it is a ppdev node.
+    if (secure ? !is_parport_name(text) : std::strchr(text, '/') == nullptr) return false;
+    choice->form = PORT_NODE;
+    choice->path = text;
+    return true;
+}
+
+bool parse_floor(const char* text, std::uint32_t* floor_ns) {
+    std::uint32_t value = 0;
+    if (*text < '0' || *text > '9') return false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+        if (value > LONGEST_ACCESS_FLOOR_NS) return false;
+    }
+    *floor_ns = value;
+    return true;
+}
+
+// The caller's value, shown so that nothing in it can act on the terminal.
+void print_value(const char* text) {
+    std::size_t shown = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';
+         ++p, ++shown) {
+        if (shown == SHOWN_VALUE) {
+            std::fputs("...", stdout);
+            return;
+        }
+        if (*p >= 0x20 && *p < 0x7F) {
+            std::putchar(*p);
+        } else {
+            std::printf("\\x%02X", *p);
+        }
+    }
+}
+
+const char* port_value = nullptr;
+bool secure_run = false;
+
+[[noreturn]] void refuse_floor(const char* text) {
+    std::printf("%s: %s=", port_program_name, FLOOR_VARIABLE);
+    print_value(text);
+    std::printf(": not a floor; it takes nanoseconds from 0 to %u (0 turns pacing off)\n",
+                static_cast<unsigned>(LONGEST_ACCESS_FLOOR_NS));
+    platform_exit(1);
+}
+
+}  // namespace
+
+void refuse_port_choice() {
+    std::printf("%s: %s=", port_program_name, PORT_VARIABLE);
+    print_value(port_value);
+    if (secure_run) {
+        std::printf(": not taken in a setuid or setgid run; it takes %s\n", SECURE_PORT_FORMS);
+    } else {
+        std::printf(": not a port; it takes %s\n", PORT_FORMS);
+    }
+    platform_exit(1);
+}
+
+PortChoice choose_port() {
+    PortChoice choice;
+    // A setuid run: the environment was set by whoever started it.
+    secure_run = getauxval(AT_SECURE) != 0;
+    const char* port = std::getenv(PORT_VARIABLE);
+    if (port != nullptr && *port != '\0') {
+        port_value = port;
+        if (!parse_port(port, secure_run, &choice)) refuse_port_choice();
+    }
+    const char* floor = std::getenv(FLOOR_VARIABLE);
+    if (floor != nullptr && *floor != '\0' && !parse_floor(floor, &choice.access_floor_ns))
+        refuse_floor(floor);
+    return choice;
+}
+
+bool kernel_port_base(int port_number, std::uint16_t* base) {
+    char path[sizeof "/proc/sys/dev/parport/parport/base-addr" + 12];
+    std::snprintf(path, sizeof path, "%s/parport%d/base-addr", KERNEL_PORTS, port_number);
+    return read_base(path, base);
+}

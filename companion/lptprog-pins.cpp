@@ -1,8 +1,9 @@
-// lptprog-pins: a wiring check of the adapter on the first parallel port. It drives the lines
-// one at a time, with only the values that the tool itself writes, long enough to be seen on a
-// meter or an LED, shows the return line after each step, and then runs the device's start-up
-// to see whether the device answers ready. It tells a wiring fault from a missing or dead
-// device: with no device the return line stays high through the adapter's pull-up.
+// lptprog-pins: a wiring check of the adapter on the port that lptprog would use (the first
+// parallel port, or the one LPTPROG_PORT names). It drives the lines one at a time, with only
+// the values that the tool itself writes, long enough to be seen on a meter or an LED, shows
+// the return line after each step, and then runs the device's start-up to see whether the
+// device answers ready. It tells a wiring fault from a missing or dead device: with no device
+// the return line stays high through the pull-up.
 #include <signal.h>
 #include <time.h>
 
@@ -15,28 +16,32 @@
 #include "cli/cli.h"
 #include "device/device.h"
 #include "link/link.h"
+#include "platform/hw.h"
 #include "platform/platform.h"
 
 namespace {
 
+constexpr const char* PROGRAM = "lptprog-pins";
 constexpr unsigned DEFAULT_HOLD_MS = 2000;
 constexpr const char* DEFAULT_HOLD_TEXT = "2";
-constexpr unsigned LONGEST_HOLD_MS = 600000;
+constexpr unsigned LONGEST_HOLD_S = 600;
 constexpr unsigned MILLISECOND_DIGITS = 3;
 // With the key mode of the console, Ctrl-C arrives as a key.
 constexpr int KEY_CTRL_C = 3;
 
+// The lines in the order of the port's wiring places.
+enum Line : unsigned { ENABLE, CLOCK, RESET, DATA, RETURN };
+constexpr const char* LINE_NAMES[] = {"enable", "clock", "reset", "data"};
+
 // From rest, enable alone, then each other line in turn with enable held high.
 struct LineStep {
     std::uint8_t value;
-    const char* lines;
+    Line line;  // the one line driven high besides enable (ENABLE: enable alone)
 };
 constexpr LineStep LINE_STEPS[] = {
-    {LINES_AT_REST, "rest: enable (pin 2), clock (pin 3), reset (pin 4) and data (pin 6) low"},
-    {LINE_ENABLE, "enable, pin 2, high"},
-    {LINE_ENABLE | LINE_CLOCK, "clock, pin 3, high with enable"},
-    {LINE_ENABLE | LINE_RESET, "reset, pin 4, high with enable"},
-    {LINE_ENABLE | LINE_DATA, "data, pin 6, high with enable"},
+    {LINES_AT_REST, ENABLE},           {LINE_ENABLE, ENABLE},
+    {LINE_ENABLE | LINE_CLOCK, CLOCK}, {LINE_ENABLE | LINE_RESET, RESET},
+    {LINE_ENABLE | LINE_DATA, DATA},
 };
 constexpr unsigned STEPS = sizeof LINE_STEPS / sizeof LINE_STEPS[0] + 1;  // and the start-up
 
@@ -49,27 +54,82 @@ static_assert(LINE_STEPS[4].value == LINES_IDLE);
 unsigned hold_ms = DEFAULT_HOLD_MS;
 const char* hold_text = DEFAULT_HOLD_TEXT;
 bool step_by_key = false;
+const PortWiring* wiring = nullptr;
 
-// Set once the port is ours; from then on every way out puts the lines to rest.
+// ---- the lines at rest on every way out ---------------------------------------------------
+
+// Set once the port is ours; from then on every signal that ends the check puts the lines to
+// rest first.
 volatile sig_atomic_t port_held = 0;
-// The console's own Ctrl-C handler, which puts a terminal in key mode back and ends the run.
-struct sigaction console_interrupt;
 
-void on_interrupt(int sig) {
+// Ctrl-C, and the ends that a terminal, a session or a kill send.
+constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr unsigned END_SIGNAL_COUNT = sizeof END_SIGNALS / sizeof END_SIGNALS[0];
+// What each signal did before the check took it: the console's Ctrl-C handler (which puts a
+// terminal in key mode back and ends the run) and, during a key wait, the console's handlers
+// that put the terminal back before the signal ends the process.
+struct sigaction outside_wait[END_SIGNAL_COUNT];
+struct sigaction during_wait[END_SIGNAL_COUNT];
+struct sigaction* volatile chained = outside_wait;
+
+bool is_handler(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler != SIG_DFL &&
+           action.sa_handler != SIG_IGN;
+}
+
+void on_end_signal(int sig) {
     if (port_held) port_write_data_from_signal(LINES_AT_REST);
-    const bool handler = (console_interrupt.sa_flags & SA_SIGINFO) == 0 &&
-                         console_interrupt.sa_handler != SIG_DFL &&
-                         console_interrupt.sa_handler != SIG_IGN;
-    if (handler) console_interrupt.sa_handler(sig);
-    platform_exit_from_signal(1);
+    for (unsigned i = 0; i < END_SIGNAL_COUNT; ++i) {
+        if (END_SIGNALS[i] == sig && is_handler(chained[i])) chained[i].sa_handler(sig);
+    }
+    // Ctrl-C ends with status 1, as the tool's does; the others with the signal's own end.
+    if (sig == SIGINT) platform_exit_from_signal(1);
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
-void take_interrupt() {
+// Takes each end signal from `first` on that is not ignored (a signal ignored when the check
+// started, under nohup say, stays ignored), keeping what was there in saved.
+void take_end_signals(unsigned first, struct sigaction* saved) {
     struct sigaction action = {};
-    action.sa_handler = on_interrupt;
+    action.sa_handler = on_end_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &console_interrupt);
+    for (unsigned i = first; i < END_SIGNAL_COUNT; ++i) {
+        if (sigaction(END_SIGNALS[i], nullptr, &saved[i]) != 0 || saved[i].sa_handler == SIG_IGN)
+            continue;
+        // Already the check's own (a key wait off a terminal changes nothing): nothing to chain.
+        if (saved[i].sa_handler == on_end_signal) saved[i].sa_handler = SIG_DFL;
+        sigaction(END_SIGNALS[i], &action, nullptr);
+    }
 }
+
+// The console's key wait takes SIGTERM, SIGHUP and SIGQUIT for itself while it lasts; the
+// check takes them back on top, so that the lines go to rest before the console's handler
+// puts the terminal back. The signals wait while the handlers change hands, so that none of
+// them finds a handler without the one it must hand on to.
+int wait_for_key() {
+    std::fflush(stdout);
+    sigset_t end_signals, before;
+    sigemptyset(&end_signals);
+    for (int sig : END_SIGNALS) sigaddset(&end_signals, sig);
+    sigprocmask(SIG_BLOCK, &end_signals, &before);
+    console_key_wait_begin();
+    // Ctrl-C keeps the console's own handler, which puts the terminal back as well.
+    during_wait[0] = outside_wait[0];
+    take_end_signals(1, during_wait);
+    chained = during_wait;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    while (!console_key_waiting()) {
+    }
+    int key = console_read_key();
+    sigprocmask(SIG_BLOCK, &end_signals, nullptr);
+    console_key_wait_end();
+    chained = outside_wait;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return key;
+}
+
+// ---- the command line ---------------------------------------------------------------------
 
 [[noreturn]] void usage() {
     std::fputs(
@@ -80,40 +140,52 @@ void take_interrupt() {
     std::exit(2);
 }
 
-// Decimal seconds with up to three decimals, into milliseconds; false when it is none.
-bool parse_hold(const char* text, unsigned* ms) {
+[[noreturn]] void bad_option(const char* what, const char* value, const char* why) {
+    std::fprintf(stderr, "%s: %s%s%s: %s\n", PROGRAM, what, value != nullptr ? " " : "",
+                 value != nullptr ? value : "", why);
+    usage();
+}
+
+// Decimal seconds with up to three decimals, into milliseconds; else what is wrong with it.
+const char* parse_hold(const char* text, unsigned* ms) {
     unsigned whole = 0, fraction = 0, fraction_digits = 0;
     const char* p = text;
-    if (*p < '0' || *p > '9') return false;
+    if (*p < '0' || *p > '9') return "not a number of seconds (decimal, such as 2 or 0.5)";
     while (*p >= '0' && *p <= '9') {
         whole = whole * 10 + static_cast<unsigned>(*p++ - '0');
-        if (whole > LONGEST_HOLD_MS / 1000) return false;
+        if (whole > LONGEST_HOLD_S) return "too long: at most 600 seconds";
     }
     if (*p == '.') {
         ++p;
-        while (*p >= '0' && *p <= '9' && fraction_digits < MILLISECOND_DIGITS) {
+        while (*p >= '0' && *p <= '9') {
+            if (fraction_digits == MILLISECOND_DIGITS) return "more than three decimals";
             fraction = fraction * 10 + static_cast<unsigned>(*p++ - '0');
             ++fraction_digits;
         }
     }
-    if (*p != '\0') return false;
+    if (*p != '\0') return "not a number of seconds (decimal, such as 2 or 0.5)";
     for (; fraction_digits < MILLISECOND_DIGITS; ++fraction_digits) fraction *= 10;
     *ms = whole * 1000 + fraction;
-    return *ms <= LONGEST_HOLD_MS;
+    if (*ms > LONGEST_HOLD_S * 1000) return "too long: at most 600 seconds";
+    return nullptr;
 }
 
 void parse_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--step") == 0) {
             step_by_key = true;
-        } else if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc &&
-                   parse_hold(argv[i + 1], &hold_ms)) {
+        } else if (std::strcmp(argv[i], "--hold") == 0) {
+            if (i + 1 == argc) bad_option("--hold", nullptr, "a number of seconds is missing");
+            if (const char* why = parse_hold(argv[i + 1], &hold_ms))
+                bad_option("--hold", argv[i + 1], why);
             hold_text = argv[++i];
         } else {
-            usage();
+            bad_option("unknown option", argv[i], "not one of --hold and --step");
         }
     }
 }
+
+// ---- the steps ----------------------------------------------------------------------------
 
 [[noreturn]] void stop() {
     port_write_data(LINES_AT_REST);
@@ -136,44 +208,71 @@ void between_steps() {
         return;
     }
     std::printf("  press a key for the next step (Ctrl-C stops)\n");
-    if (wait_key() == KEY_CTRL_C) stop();
+    if (wait_for_key() == KEY_CTRL_C) stop();
+}
+
+void show_step(unsigned step, const LineStep& s) {
+    std::printf("Step %u of %u: ", step, STEPS);
+    const char* const* place = wiring->place;
+    if (s.value == LINES_AT_REST) {
+        std::printf("rest: enable (%s), clock (%s), reset (%s) and data (%s) low", place[ENABLE],
+                    place[CLOCK], place[RESET], place[DATA]);
+    } else if (s.line == ENABLE) {
+        std::printf("enable, %s, high", place[ENABLE]);
+    } else {
+        std::printf("%s, %s, high with enable", LINE_NAMES[s.line], place[s.line]);
+    }
+    std::printf("; data register %02X\n", s.value);
 }
 
 void show_return_line(bool expected_high, const char* why) {
     const bool high = (port_read_status() & STATUS_RETURN) != 0;
     const char* saw = high ? "high" : "low";
     const char* expected = expected_high ? "high" : "low";
+    const char* place = wiring->place[RETURN];
     if (high == expected_high) {
-        std::printf("  return line, pin 13 (status bit 4): %s, as on a working adapter (%s)\n", saw,
-                    why);
+        std::printf("  return line, %s: %s, as on a working adapter (%s)\n", place, saw, why);
+    } else {
+        std::printf("  return line, %s: %s, where a working adapter shows %s (%s)\n", place, saw,
+                    expected, why);
+    }
+}
+
+void show_header() {
+    std::printf("%s: wiring check of the adapter on %s\n", PROGRAM, wiring->port);
+    if (step_by_key) {
+        std::printf("Each step waits for a key; measure against %s.\n", wiring->ground);
+    } else {
+        std::printf("Each step holds for %s s; measure against %s.\n", hold_text, wiring->ground);
+    }
+    if (!wiring->on_gpio) return;
+    if (wiring->chip_pull_up) {
+        std::printf("The return line, %s, is an input with the chip's pull-up.\n",
+                    wiring->place[RETURN]);
     } else {
         std::printf(
-            "  return line, pin 13 (status bit 4): %s, where a working adapter shows %s "
-            "(%s)\n",
-            saw, expected, why);
+            "The chip refused a pull-up on the return line, %s: it is a plain input, and the "
+            "adapter's pull-up must hold it high.\n",
+            wiring->place[RETURN]);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    port_program_name = PROGRAM;
     parse_options(argc, argv);
     platform_start();
-    take_interrupt();
+    take_end_signals(0, outside_wait);
 
-    std::printf("lptprog-pins: wiring check of the adapter on the first parallel port\n");
-    if (step_by_key) {
-        std::printf("Each step waits for a key; measure against ground, pins 18 to 25.\n");
-    } else {
-        std::printf("Each step holds for %s s; measure against ground, pins 18 to 25.\n",
-                    hold_text);
-    }
     port_acquire();
     port_held = 1;
+    wiring = port_wiring();
+    show_header();
 
     unsigned step = 0;
     for (const LineStep& s : LINE_STEPS) {
-        std::printf("Step %u of %u: %s; data register %02X\n", ++step, STEPS, s.lines, s.value);
+        show_step(++step, s);
         port_write_data(s.value);
         between_steps();
         // Before its start-up the device does not answer, and with none the pull-up holds it.
@@ -181,9 +280,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf(
-        "Step %u of %u: the device start-up: the reset pulse on pin 4, then the start-up "
+        "Step %u of %u: the device start-up: the reset pulse on %s, then the start-up "
         "commands\n",
-        ++step, STEPS);
+        ++step, STEPS, wiring->place[RESET]);
     port_write_data(LINES_IN_USE);
     device_init();
     const bool answered = error_code == 0;
@@ -197,8 +296,8 @@ int main(int argc, char** argv) {
             "The device did not answer ready after its start-up; in a working adapter it "
             "does.\n"
             "With no device, or an unpowered one, the return line stays high through the "
-            "pull-up: check that the device sits in the adapter, then the wires of pins "
-            "2, 3, 4, 6 and 13.\n");
+            "pull-up: check that the device sits in the adapter, then the wires of %s.\n",
+            wiring->wires);
     }
     port_write_data(LINES_AT_REST);
     std::printf("The lines are back at rest (data register 00).\n");

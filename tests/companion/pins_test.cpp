@@ -1,11 +1,17 @@
 // lptprog-pins on the faked parallel port (tests/hw/fake_parport.cpp, loaded with LD_PRELOAD
 // behind line_shim.cpp): the whole access sequence it makes, compared with the line steps
 // that it promises followed by the tool's own device start-up on the simulated device; its
-// report with the device present and absent; a port that cannot be had; and the lines put to
-// rest when it is stopped.
+// report with the device present and absent, and on GPIO lines; a port that cannot be had, in
+// its own name; what is wrong with a wrong command line; and the lines put to rest when it is
+// stopped by any of the signals that end it, on a terminal too.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,10 +93,10 @@ port_log::Log expected_accesses(bool absent) {
 }
 
 const std::string HEADER =
-    "lptprog-pins: wiring check of the adapter on the first parallel port\n"
+    "lptprog-pins: wiring check of the adapter on /dev/parport0\n"
     "Each step holds for 0 s; measure against ground, pins 18 to 25.\n";
 const std::string STEP_HEADER =
-    "lptprog-pins: wiring check of the adapter on the first parallel port\n"
+    "lptprog-pins: wiring check of the adapter on /dev/parport0\n"
     "Each step waits for a key; measure against ground, pins 18 to 25.\n";
 const std::string RETURN_HIGH =
     "  return line, pin 13 (status bit 4): high, as on a working adapter (the pull-up)\n";
@@ -121,6 +127,30 @@ std::string line_steps(bool by_key) {
     for (const std::string& step : STEP_LINES) out += step + (by_key ? KEY : "") + RETURN_HIGH;
     return out;
 }
+
+// The same check on GPIO lines: the chip's line offsets stand where the pins stood.
+const std::string GPIO_PORT = "/dev/gpiochip0:17,27,22,23,24";
+const std::string GPIO_HEADER =
+    "lptprog-pins: wiring check of the adapter on /dev/gpiochip0\n"
+    "Each step holds for 0 s; measure against the board's ground.\n";
+const std::string GPIO_STEPS =
+    "Step 1 of 6: rest: enable (line 17), clock (line 27), reset (line 22) and data (line 23) "
+    "low; data register 00\n"
+    "  return line, line 24: high, as on a working adapter (the pull-up)\n"
+    "Step 2 of 6: enable, line 17, high; data register 01\n"
+    "  return line, line 24: high, as on a working adapter (the pull-up)\n"
+    "Step 3 of 6: clock, line 27, high with enable; data register 03\n"
+    "  return line, line 24: high, as on a working adapter (the pull-up)\n"
+    "Step 4 of 6: reset, line 22, high with enable; data register 05\n"
+    "  return line, line 24: high, as on a working adapter (the pull-up)\n"
+    "Step 5 of 6: data, line 23, high with enable; data register 11\n"
+    "  return line, line 24: high, as on a working adapter (the pull-up)\n"
+    "Step 6 of 6: the device start-up: the reset pulse on line 22, then the start-up "
+    "commands\n"
+    "  return line, line 24: low, as on a working adapter (the device ready)\n"
+    "The device answered ready after its start-up: the adapter and the device work.\n";
+const std::string GPIO_REQUEST =
+    "GPIO_V2_GET_LINE_IOCTL lptprog-pins 17,27,22,23,24: out 0, out 0, out 0, out 0, in";
 
 const Lines PORT_OPENED = {"open /dev/parport0 O_RDWR O_CLOEXEC",
                            "flock /dev/parport0 LOCK_EX LOCK_NB", "PPCLAIM",
@@ -254,9 +284,59 @@ TEST_F(WiringCheck, StepByStepWaitsForAKeyAndStopsAtCtrlC) {
     }
 }
 
+// How a run ended, in the words of a failure message: "status 1", or "signal 15".
+std::string ending(int wstatus) {
+    if (WIFEXITED(wstatus)) return "status " + std::to_string(WEXITSTATUS(wstatus));
+    if (WIFSIGNALED(wstatus)) return "signal " + std::to_string(WTERMSIG(wstatus));
+    return "neither";
+}
+
+// Ctrl-C ends the check with status 1; the others with the signal's own end.
+struct EndSignal {
+    int sig;
+    const char* name;
+    std::string end;
+};
+const EndSignal END_SIGNALS[] = {
+    {SIGINT, "SIGINT", "status 1"},
+    {SIGTERM, "SIGTERM", "signal " + std::to_string(SIGTERM)},
+    {SIGHUP, "SIGHUP", "signal " + std::to_string(SIGHUP)},
+    {SIGQUIT, "SIGQUIT", "signal " + std::to_string(SIGQUIT)},
+};
+
+// The child's side of a signalled run: the settings, no core file from SIGQUIT, and the check.
+[[noreturn]] void exec_pins(const Settings& settings, const std::vector<std::string>& options) {
+    rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    setenv("LC_ALL", "C", 1);
+    for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> args = {"lptprog-pins"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(LPTPROG_PINS, argv.data());
+    _exit(127);
+}
+
+// Reads from fd, without a clock, until what was read holds text (or the input ends).
+void read_until(int fd, std::string* shown, const std::string& text) {
+    char buffer[4096];
+    while (shown->find(text) == std::string::npos) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) return;
+        shown->append(buffer, static_cast<std::size_t>(got));
+    }
+}
+void read_to_end(int fd, std::string* shown) {
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        shown->append(buffer, static_cast<std::size_t>(got));
+}
+
 // A signal that ends it mid-step: the lines go to rest from the handler, and the port is let go
 // with the descriptor.
-TEST_F(WiringCheck, CtrlCPutsTheLinesToRest) {
+TEST_F(WiringCheck, EachEndSignalPutsTheLinesToRest) {
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -273,87 +353,192 @@ TEST_F(WiringCheck, CtrlCPutsTheLinesToRest) {
         {"while a step is held",
          {"--hold", "600"},
          "",
-         "lptprog-pins: wiring check of the adapter on the first parallel port\n"
+         "lptprog-pins: wiring check of the adapter on /dev/parport0\n"
          "Each step holds for 600 s; measure against ground, pins 18 to 25.\n" +
              STEP_LINES[0],
          {"W 00", "W 00"}},
     };
-    for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
-        int in[2], out[2];
-        ASSERT_EQ(pipe(in), 0);
-        ASSERT_EQ(pipe(out), 0);
-        const Settings settings = port_settings({});
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            for (int fd = 3; fd < 64; ++fd) close(fd);
-            setenv("LC_ALL", "C", 1);
-            for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
-            std::vector<std::string> args = {"lptprog-pins"};
-            args.insert(args.end(), c.options.begin(), c.options.end());
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(LPTPROG_PINS, argv.data());
-            _exit(127);
+    for (const EndSignal& end : END_SIGNALS) {
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(std::string(end.name) + " " + c.name);
+            int in[2], out[2];
+            ASSERT_EQ(pipe(in), 0);
+            ASSERT_EQ(pipe(out), 0);
+            const Settings settings = port_settings({});
+            pid_t pid = fork();
+            if (pid == 0) {
+                dup2(in[0], 0);
+                dup2(out[1], 1);
+                for (int fd = 3; fd < 64; ++fd) close(fd);
+                exec_pins(settings, c.options);
+            }
+            close(in[0]);
+            close(out[1]);
+            ASSERT_EQ(write(in[1], c.keys.data(), c.keys.size()),
+                      static_cast<ssize_t>(c.keys.size()));
+            std::string shown;
+            read_until(out[0], &shown, c.shown);
+            kill(pid, end.sig);
+            read_to_end(out[0], &shown);
+            close(out[0]);
+            close(in[1]);
+            int wstatus = 0;
+            waitpid(pid, &wstatus, 0);
+            EXPECT_EQ(ending(wstatus), end.end);
+            EXPECT_EQ(shown, c.shown);
+            EXPECT_EQ(lines_of(path("writes")), c.writes);
+            // Released by the kernel with the descriptor, as a process that ends from a
+            // handler is.
+            EXPECT_EQ(lines_of(path("log")), PORT_OPENED);
         }
-        close(in[0]);
-        close(out[1]);
-        ASSERT_EQ(write(in[1], c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
-        // Waits, without a clock, until the check has shown what comes before the signal.
-        std::string shown;
-        char buffer[4096];
-        while (shown.size() < c.shown.size()) {
-            ssize_t got = read(out[0], buffer, sizeof buffer);
-            if (got <= 0) break;
-            shown.append(buffer, static_cast<std::size_t>(got));
-        }
-        kill(pid, SIGINT);
-        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
-            shown.append(buffer, static_cast<std::size_t>(got));
-        close(out[0]);
-        close(in[1]);
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        EXPECT_TRUE(WIFEXITED(wstatus));
-        EXPECT_EQ(WEXITSTATUS(wstatus), 1);
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(lines_of(path("writes")), c.writes);
-        // Released by the kernel with the descriptor, as a process that ends from a handler is.
-        EXPECT_EQ(lines_of(path("log")), PORT_OPENED);
     }
 }
 
-TEST_F(WiringCheck, APortThatCannotBeHadIsReported) {
-    const std::string ioperm = "; ioperm 0x378: Function not implemented\n";
-
-    run::Result r = pins({"--hold", "0"}, {{"LPT_FAKE_OPEN_ERRNO", std::to_string(ENOENT)}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, HEADER + "lptprog: /dev/parport0: No such file or directory (modprobe ppdev)" +
-                         ioperm);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(contents(path("trace")), "");
-    EXPECT_EQ(contents(path("writes")), "");
+// On a terminal the console's key wait takes the end signals for itself, to put the terminal
+// back; the check's own handler must still come first and put the lines to rest.
+TEST_F(WiringCheck, AnEndSignalInTheKeyWaitOnATerminalRestsTheLinesAndTheTerminal) {
+    for (const EndSignal& end : END_SIGNALS) {
+        SCOPED_TRACE(end.name);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios before;
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        const Settings settings = port_settings({});
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            for (int fd = 3; fd < 64; ++fd) close(fd);
+            exec_pins(settings, {"--step"});
+        }
+        std::string shown;
+        read_until(master, &shown, "Ctrl-C stops");
+        // The key mode is on once the wait has begun: its echo is off.
+        termios waiting;
+        for (int tries = 0; tries < 100000; ++tries) {
+            if (tcgetattr(slave, &waiting) == 0 && (waiting.c_lflag & ECHO) == 0) break;
+            sched_yield();
+        }
+        EXPECT_EQ(waiting.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        kill(pid, end.sig);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        EXPECT_EQ(ending(wstatus), end.end);
+        termios after;
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(lines_of(path("writes")), (Lines{"W 00", "W 00"}));
+        close(master);
+        close(slave);
+    }
 }
 
-TEST_F(WiringCheck, AWrongCommandLineGivesTheUsageAndTouchesNoPort) {
+TEST_F(WiringCheck, APortThatCannotBeHadIsReportedInItsOwnName) {
+    struct Case {
+        const char* name;
+        Settings settings;
+        std::string out;
+    };
+    const Case CASES[] = {
+        {"no ppdev",
+         {{"LPT_FAKE_OPEN_ERRNO", std::to_string(ENOENT)}},
+         "lptprog-pins: /dev/parport0: No such file or directory (modprobe ppdev); ioperm 0x378: "
+         "Function not implemented\n"},
+        {"a port that is no port",
+         {{"LPTPROG_PORT", "parport1"}},
+         "lptprog-pins: LPTPROG_PORT=parport1: not a port; it takes /dev/parportN or another "
+         "ppdev node, 0xBASE (direct I/O at 0x0001 to 0xFFFD), or /dev/gpiochipN:E,C,R,D,S (the "
+         "line offsets of enable, clock, reset, data and the return line)\n"},
+        {"a floor that is no floor",
+         {{"LPTPROG_ACCESS_NS", "fast"}},
+         "lptprog-pins: LPTPROG_ACCESS_NS=fast: not a floor; it takes nanoseconds from 0 to "
+         "1000000 (0 turns pacing off)\n"},
+        {"a GPIO line that another holds",
+         {{"LPTPROG_PORT", GPIO_PORT}, {"LPT_FAKE_GPIO_BUSY", "24"}},
+         "lptprog-pins: /dev/gpiochip0: lines 17,27,22,23,24: Device or resource busy (a line is "
+         "in use)\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        run::Result r = pins({"--hold", "0"}, c.settings);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(path("trace")), "");
+        EXPECT_EQ(contents(path("writes")), "");
+    }
+}
+
+TEST_F(WiringCheck, AWrongCommandLineSaysWhatIsWrongAndTouchesNoPort) {
     const std::string usage =
         "usage: lptprog-pins [--hold SECONDS] [--step]\n"
         "  --hold SECONDS  how long each line stays driven (default 2; decimals allowed)\n"
         "  --step          wait for a key after each step instead\n";
-    const std::vector<std::vector<std::string>> CASES = {
-        {"--hold"},        {"--hold", "x"},    {"--hold", "-1"},
-        {"--hold", "601"}, {"--hold", "1.5s"}, {"-r"},
+    const std::string not_seconds = ": not a number of seconds (decimal, such as 2 or 0.5)\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string problem;
     };
-    for (const auto& options : CASES) {
-        SCOPED_TRACE(options.back());
-        run::Result r = pins(options);
+    const Case CASES[] = {
+        {{"--hold"}, "lptprog-pins: --hold: a number of seconds is missing\n"},
+        {{"--hold", "x"}, "lptprog-pins: --hold x" + not_seconds},
+        {{"--hold", "-1"}, "lptprog-pins: --hold -1" + not_seconds},
+        {{"--hold", ""}, "lptprog-pins: --hold " + not_seconds},
+        {{"--hold", "1.5s"}, "lptprog-pins: --hold 1.5s" + not_seconds},
+        {{"--hold", "601"}, "lptprog-pins: --hold 601: too long: at most 600 seconds\n"},
+        {{"--hold", "600.001"}, "lptprog-pins: --hold 600.001: too long: at most 600 seconds\n"},
+        {{"--hold", "99999999999"},
+         "lptprog-pins: --hold 99999999999: too long: at most 600 seconds\n"},
+        {{"--hold", "0.0001"}, "lptprog-pins: --hold 0.0001: more than three decimals\n"},
+        {{"-r"}, "lptprog-pins: unknown option -r: not one of --hold and --step\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.problem);
+        run::Result r = pins(c.options);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, usage);
+        EXPECT_EQ(r.err, c.problem + usage);
         EXPECT_EQ(contents(path("log")), "");
+    }
+}
+
+TEST_F(WiringCheck, RunsOnGpioLines) {
+    struct Case {
+        const char* name;
+        Settings settings;
+        std::string pull_up;  // what the check says of the return line's pull-up
+        Lines requests;
+    };
+    const Case CASES[] = {
+        {"with the chip's pull-up",
+         {},
+         "The return line, line 24, is an input with the chip's pull-up.\n",
+         {GPIO_REQUEST + " pull-up"}},
+        {"on a chip that refuses one",
+         {{"LPT_FAKE_GPIO_NO_BIAS", "1"}},
+         "The chip refused a pull-up on the return line, line 24: it is a plain input, and the "
+         "adapter's pull-up must hold it high.\n",
+         {GPIO_REQUEST + " pull-up (no bias on this chip): EINVAL", GPIO_REQUEST}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Settings settings = {{"LPTPROG_PORT", GPIO_PORT}};
+        settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+        run::Result r = pins({"--hold", "0"}, settings);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, GPIO_HEADER + c.pull_up + GPIO_STEPS + AT_REST);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(lines_of(path("trace")) == trace_lines(expected_accesses(false)));
+        Lines log = {"open /dev/gpiochip0 O_RDWR O_CLOEXEC", "flock /dev/gpiochip0 LOCK_EX LOCK_NB",
+                     "GPIO_GET_CHIPINFO_IOCTL"};
+        log.insert(log.end(), c.requests.begin(), c.requests.end());
+        log.insert(log.end(), {"mlockall MCL_CURRENT MCL_FUTURE", "close lines 17,27,22,23,24",
+                               "close /dev/gpiochip0"});
+        EXPECT_EQ(lines_of(path("log")), log);
     }
 }
 

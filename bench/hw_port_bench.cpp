@@ -1,16 +1,27 @@
-// One port access of the hardware build through its ppdev road, against the simulated port
-// that lptprog-sim uses. The ppdev road is answered here by the faked port (tests/hw), linked
-// rather than preloaded: what it measures is the hardware build's own cost around the system
-// call, not the call. The kernel round trip is measured apart, with an ioctl that the kernel
-// refuses at once; on real hardware the port's own access time (about 1 microsecond on the
-// ISA bus) comes on top, for 1 to 2 microseconds per access in all.
+// One port access of the hardware build on each of its roads, against the simulated port that
+// lptprog-sim uses. The ppdev and GPIO roads are answered here by the faked ports (tests/hw),
+// linked rather than preloaded: what a row measures is the hardware build's own cost around
+// the system call (the seam's call through the road's table, the road's ioctl wrapper, the
+// pacing) plus the fake's answer, not the kernel. The kernel round trip is measured apart, with
+// an ioctl that the kernel refuses at once; on real hardware the port's own access time
+// (about 1 microsecond on the ISA bus) comes on top, for 1 to 2 microseconds per access in all.
+//
+// Each road is acquired by the real port_acquire from LPTPROG_PORT and LPTPROG_ACCESS_NS, once
+// per process, so each runs in a child of its own; the rows with a floor show that an access
+// then lasts at least the floor (per_access). The direct road needs port access that this
+// machine does not give (ioperm is refused), so its row is skipped with the reason.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "platform/platform.h"
 #include "sim/sim.h"
@@ -21,52 +32,149 @@ namespace {
 constexpr std::uint8_t ONE_BIT[] = {0x13, 0x13, 0x11, 0x11, 0x11, 0x11};
 constexpr int ONE_BIT_WRITES = sizeof ONE_BIT;
 
-sim::SimPort simulated;
-
-void acquire_once() {
-    static bool acquired = false;
-    if (!acquired) port_acquire();
-    acquired = true;
+void per_access(benchmark::State& state, int accesses) {
+    state.SetItemsProcessed(state.iterations() * accesses);
+    state.counters["per_access"] = benchmark::Counter(
+        accesses, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// ---- in this process: the simulated port, the kernel, and the road before the split --------
+
+sim::SimPort simulated;
 
 void BM_SimulatedWrite(benchmark::State& state) {
     for (auto _ : state) {
         for (std::uint8_t value : ONE_BIT) simulated.write_data(value);
     }
-    state.SetItemsProcessed(state.iterations() * ONE_BIT_WRITES);
+    per_access(state, ONE_BIT_WRITES);
 }
-BENCHMARK(BM_SimulatedWrite);
-
-void BM_PpdevWrite(benchmark::State& state) {
-    acquire_once();
-    for (auto _ : state) {
-        for (std::uint8_t value : ONE_BIT) port_write_data(value);
-    }
-    state.SetItemsProcessed(state.iterations() * ONE_BIT_WRITES);
-}
-BENCHMARK(BM_PpdevWrite);
 
 void BM_SimulatedStatusRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(simulated.read_status());
-    state.SetItemsProcessed(state.iterations());
+    per_access(state, 1);
 }
-BENCHMARK(BM_SimulatedStatusRead);
 
-void BM_PpdevStatusRead(benchmark::State& state) {
-    acquire_once();
-    for (auto _ : state) benchmark::DoNotOptimize(port_read_status());
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_PpdevStatusRead);
-
-// What each ppdev access adds on a real machine before the port is touched: one system call.
+// What each ppdev or GPIO access adds on a real machine before the port is touched: one
+// system call.
 void BM_KernelRoundTrip(benchmark::State& state) {
     int fd = open("/dev/null", O_RDWR);
     std::uint8_t value = 0;
     for (auto _ : state) benchmark::DoNotOptimize(ioctl(fd, PPRSTATUS, &value));
     close(fd);
-    state.SetItemsProcessed(state.iterations());
+    per_access(state, 1);
 }
-BENCHMARK(BM_KernelRoundTrip);
+
+// The ppdev write as it was before the roads went behind a table: a branch on the road and
+// the ioctl, on a faked node of its own.
+enum OldRoad : unsigned char { OLD_NONE, OLD_PPDEV, OLD_DIRECT };
+OldRoad old_road = OLD_NONE;
+int old_fd = -1;
+
+void old_write_data(std::uint8_t value) {
+    if (old_road == OLD_PPDEV) [[likely]] {
+        if (ioctl(old_fd, PPWDATA, &value) != 0) [[unlikely]]
+            std::abort();
+    } else if (old_road == OLD_DIRECT) {
+        std::abort();
+    }
+}
+
+void BM_PpdevWriteBeforeTheSplit(benchmark::State& state) {
+    if (old_fd == -1) {
+        old_fd = open("/dev/parport0", O_RDWR | O_CLOEXEC);
+        if (old_fd == -1 || ioctl(old_fd, PPCLAIM) != 0) {
+            state.SkipWithError("the faked port could not be had");
+            return;
+        }
+        old_road = OLD_PPDEV;
+    }
+    for (auto _ : state) {
+        for (std::uint8_t value : ONE_BIT) old_write_data(value);
+    }
+    per_access(state, ONE_BIT_WRITES);
+}
+
+void BM_DirectWrite(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    state.SkipWithError("direct I/O: no port access on this machine (ioperm is refused)");
+}
+
+// ---- in a child each: the roads through the seam, as lptprog drives them ---------------------
+
+void BM_Write(benchmark::State& state) {
+    for (auto _ : state) {
+        for (std::uint8_t value : ONE_BIT) port_write_data(value);
+    }
+    per_access(state, ONE_BIT_WRITES);
+}
+
+void BM_StatusRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(port_read_status());
+    per_access(state, 1);
+}
+
+void BM_DataRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(port_read_data());
+    per_access(state, 1);
+}
+
+struct RoadRun {
+    const char* name;
+    const char* port;      // LPTPROG_PORT; "" for the first parallel port
+    const char* floor_ns;  // LPTPROG_ACCESS_NS
+};
+constexpr RoadRun ROAD_RUNS[] = {
+    {"ppdev", "", "0"},
+    {"ppdev, floor 1 us", "", "1000"},
+    {"ppdev, floor 50 us", "", "50000"},
+    {"GPIO", "/dev/gpiochip0:17,27,22,23,24", "0"},
+    {"GPIO, floor 1 us", "/dev/gpiochip0:17,27,22,23,24", "1000"},
+    {"GPIO, floor 50 us", "/dev/gpiochip0:17,27,22,23,24", "50000"},
+};
+
+// One road in a child: acquired as lptprog acquires it, then its three accesses measured.
+int run_road(const RoadRun& road, int argc, char** argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (*road.port != '\0') setenv("LPTPROG_PORT", road.port, 1);
+        setenv("LPTPROG_ACCESS_NS", road.floor_ns, 1);
+        port_acquire();
+        const std::string name = road.name;
+        benchmark::RegisterBenchmark((name + ": write").c_str(), BM_Write);
+        benchmark::RegisterBenchmark((name + ": status read").c_str(), BM_StatusRead);
+        benchmark::RegisterBenchmark((name + ": data read").c_str(), BM_DataRead);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    // The faked nodes' files, and so their locks, live in a folder of this run's own.
+    std::string folder = std::filesystem::temp_directory_path() / "lptprog-bench-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) return 1;
+    setenv("LPT_FAKE_DIR", folder.c_str(), 1);
+
+    int failed = 0;
+    for (const RoadRun& road : ROAD_RUNS) failed |= run_road(road, argc, argv);
+
+    // Registered only now, so that the children run their road's rows alone.
+    benchmark::RegisterBenchmark("simulated: write", BM_SimulatedWrite);
+    benchmark::RegisterBenchmark("simulated: status read", BM_SimulatedStatusRead);
+    benchmark::RegisterBenchmark("kernel round trip", BM_KernelRoundTrip);
+    benchmark::RegisterBenchmark("ppdev before the split: write", BM_PpdevWriteBeforeTheSplit);
+    benchmark::RegisterBenchmark("direct: write", BM_DirectWrite);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(folder);
+    return failed;
+}

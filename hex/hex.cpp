@@ -60,9 +60,20 @@ bool grow_file_copy(std::size_t size) {
     return true;
 }
 
+enum class LineRead { line, end, too_long };
+
+// The next character a line read would keep, past carriage returns; -1 at the end of the text.
+int next_kept() {
+    std::size_t at = hex_text_at;
+    while (at < hex_text_length && hex_text[at] == CARRIAGE_RETURN) ++at;
+    if (at == hex_text_length || hex_text[at] == DOS_END_OF_FILE) return -1;
+    return hex_text[at];
+}
+
 // One line into line_buffer: up to and with its line feed, at most 249 characters, then a zero
-// byte. A longer line comes in pieces. Nothing read at all is the end of the input.
-bool read_line() {
+// byte. Nothing read at all is the end of the input. A line that goes on behind 249 characters
+// does not fit: its rest would come as further lines, each taken for a record.
+LineRead read_line() {
     unsigned stored = 0;
     while (stored < LINE_BUFFER_SIZE - 1 && hex_text_at < hex_text_length) {
         const std::uint8_t ch = hex_text[hex_text_at];
@@ -73,9 +84,11 @@ bool read_line() {
         line_buffer[stored++] = ch;
         if (ch == LINE_FEED) break;
     }
-    if (stored == 0) return false;
+    if (stored == 0) return LineRead::end;
     line_buffer[stored] = 0;
-    return true;
+    if (stored == LINE_BUFFER_SIZE - 1 && line_buffer[stored - 1] != LINE_FEED && next_kept() >= 0)
+        return LineRead::too_long;
+    return LineRead::line;
 }
 
 // Start records carry nothing for the device, and a segment or linear base of 0 keeps every
@@ -170,7 +183,15 @@ std::uint16_t hex_word(const std::uint8_t* p) {
 
 bool read_data_record(std::uint16_t* block) {
     for (;;) {
-        if (!read_line()) return false;
+        switch (read_line()) {
+            case LineRead::end:
+                return false;
+            case LineRead::too_long:
+                error_code = ERROR_NOT_HEX;
+                return false;
+            case LineRead::line:
+                break;
+        }
         const std::uint8_t count = hex_byte(line_buffer + COUNT_AT);
         const std::uint16_t address = hex_word(line_buffer + ADDRESS_AT);
         const std::uint8_t type = hex_byte(line_buffer + TYPE_AT);

@@ -36,6 +36,14 @@ std::string verify(unsigned block) {
     return progress("VERIFY BLOCK #%03u\n", block);
 }
 
+// A record's line made `characters` long by blanks behind its checksum, which the reader never
+// reads, with or without its line feed.
+std::string padded(const std::string& record_line, std::size_t characters, bool line_feed) {
+    std::string line = record_line.substr(0, record_line.size() - 1);
+    line.resize(characters, ' ');
+    return line_feed ? line + "\n" : line;
+}
+
 const std::string READ_ID = "ID=003cH\n";  // the simulator's identifier a53c, low byte only
 const std::string FULL_ID = "ID=a53cH\n";
 // A device that hangs in its set-up answers nothing: the return line stays high.
@@ -261,6 +269,14 @@ TEST_F(Commands, ProgramErasesThenProgramsEveryRecord) {
         {"address record of 0 in front",
          record(2, 0, 4, {0, 0}) + record(64, 0x00C0, 0, block_b) + END_RECORD, prog(3),
          with(erased(), 3, block_b)},
+        // The line read keeps 249 characters, the line feed included.
+        {"a line of 248 characters and its line feed",
+         padded(record(64, 0x00C0, 0, block_b), 248, true) + END_RECORD, prog(3),
+         with(erased(), 3, block_b)},
+        {"a last line of 248 characters without a line feed",
+         padded(record(64, 0x00C0, 0, block_b), 248, false), prog(3), with(erased(), 3, block_b)},
+        {"a last line of 249 characters without a line feed",
+         padded(record(64, 0x00C0, 0, block_b), 249, false), prog(3), with(erased(), 3, block_b)},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -289,6 +305,16 @@ TEST_F(Commands, ProgramRefusesABadFileBeforeTouchingTheDevice) {
         {"record above 64 bytes", long_record + END_RECORD, texts::NOT_HEX},
         {"address record naming other memory",
          record(2, 0, 4, {0, 1}) + record(64, 0, 0, std::vector<std::uint8_t>(64, 1)),
+         texts::NOT_HEX},
+        {"a line of 249 characters and its line feed",
+         record(64, 0, 0, std::vector<std::uint8_t>(64, 1)) +
+             padded(record(64, 0x40, 0, std::vector<std::uint8_t>(64, 2)), 249, true) + END_RECORD,
+         texts::NOT_HEX},
+        {"a line of 249 characters without a line feed, then more",
+         padded(record(64, 0, 0, std::vector<std::uint8_t>(64, 1)), 249, false) + " ",
+         texts::NOT_HEX},
+        // Once programmed block 0 forty thousand times, as pieces of 249 zeros.
+        {"a colon and ten million zeros", ":" + std::string(10'000'000, '0') + "\n",
          texts::NOT_HEX},
     };
     for (const Case& c : CASES) {
@@ -432,6 +458,16 @@ TEST_F(Commands, VerifyComparesEveryRecordWithTheDevice) {
          1,
          verify(254) + verify(255) + "63 FFH -> 7EH\n" + texts::MISMATCH},
         {"bad digit: no comparison", {}, bad_digit, 1, verify(0) + verify(1) + texts::NOT_HEX},
+        {"a line that does not fit ends the input after the blocks before it",
+         {},
+         record(64, 0, 0, ff) + padded(record(64, 0x40, 0, ff), 249, true) + END_RECORD,
+         1,
+         verify(0) + texts::NOT_HEX},
+        {"a last line of 249 characters without a line feed",
+         {},
+         record(64, 0, 0, ff) + padded(record(64, 0x40, 0, ff), 249, false),
+         0,
+         verify(0) + verify(1) + "Verify OK!\n"},
         {"bad closing line", {}, bad_closing, 1, verify(0) + texts::NOT_HEX},
     };
     for (const Case& c : CASES) {

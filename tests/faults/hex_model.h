@@ -28,20 +28,30 @@ using Block = std::array<std::uint8_t, 64>;
 // ---- the reader ---------------------------------------------------------------------------
 
 // The lines the tool reads: nothing from the first Ctrl-Z on, carriage returns gone, and each
-// line up to and with its line feed, or 249 characters when it is longer.
-inline std::vector<std::string> dos_lines(std::string_view file) {
+// line up to and with its line feed. A line of more than 249 characters, its line feed counted,
+// does not fit the line read: the lines end before it, and too_long says so.
+struct Lines {
+    std::vector<std::string> lines;
+    bool too_long = false;
+};
+
+inline Lines dos_lines(std::string_view file) {
     file = file.substr(0, file.find('\x1a'));
     std::string text;
     for (char c : file) {
         if (c != '\r') text += c;
     }
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        line += c;
-        if (c == '\n' || line.size() == 249) lines.push_back(std::move(line)), line.clear();
+    Lines lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t feed = text.find('\n', at);
+        const std::size_t length = (feed == std::string::npos ? text.size() : feed + 1) - at;
+        if (length > 249) {
+            lines.too_long = true;
+            break;
+        }
+        lines.lines.push_back(text.substr(at, length));
+        at += length;
     }
-    if (!line.empty()) lines.push_back(line);
     return lines;
 }
 
@@ -53,7 +63,7 @@ struct Record {
 
 // One pass of the reader over a file: the data records it yields up to the end of the input,
 // and the error code that the pass leaves (0, or 3 for a character that is not a digit, a
-// record too long for a block, or a record that names other memory).
+// record too long for a block, a record that names other memory, or a line that does not fit).
 struct Pass {
     std::vector<Record> records;
     int code = 0;
@@ -81,7 +91,8 @@ inline Pass read_pass(std::string_view file) {
         return true;
     };
 
-    for (const std::string& text : dos_lines(file)) {
+    const Lines lines = dos_lines(file);
+    for (const std::string& text : lines.lines) {
         for (std::size_t i = 0; i < text.size(); ++i) line[i] = static_cast<std::uint8_t>(text[i]);
         line[text.size()] = 0;
         const unsigned count = byte_at(1);
@@ -110,6 +121,7 @@ inline Pass read_pass(std::string_view file) {
             return pass;
         }
     }
+    if (lines.too_long) pass.code = 3;
     return pass;
 }
 

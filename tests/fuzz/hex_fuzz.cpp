@@ -1,6 +1,7 @@
 // Arbitrary bytes as a HEX file: every pass must come to its end without a read or write
-// out of bounds, leave only the reader's own codes, and read the same the second time, as the
-// program command reads the file once to check it and again to program it.
+// out of bounds, leave only the reader's own codes, take no record from a line that does not
+// fit the line read, and read the same the second time, as the program command reads the file
+// once to check it and again to program it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,30 @@ namespace {
 constexpr std::uint16_t NO_BLOCK = 0xFFFF;  // no load address gives it
 constexpr std::uint16_t BLOCK_NUMBERS = 1024;
 
+constexpr std::uint8_t CARRIAGE_RETURN = 0x0D;
+constexpr std::uint8_t LINE_FEED = 0x0A;
+constexpr std::uint8_t DOS_END_OF_FILE = 0x1A;
+constexpr std::size_t LINE_READ = 249;  // characters a line read keeps, its line feed included
+
+// The text that one call returning a record took, from `from` up to where the reader stands:
+// nothing from a Ctrl-Z on, and lines that each fit the line read. A line without its line
+// feed, 249 characters long or shorter, is the last one: only carriage returns may follow it
+// before the end of the text or a Ctrl-Z.
+void check_lines_taken(std::size_t from) {
+    std::size_t kept = 0;
+    for (std::size_t at = from; at < hex_text_at; ++at) {
+        const std::uint8_t ch = hex_text[at];
+        if (ch == DOS_END_OF_FILE) __builtin_trap();
+        if (ch == CARRIAGE_RETURN) continue;
+        if (++kept > LINE_READ) __builtin_trap();
+        if (ch == LINE_FEED) kept = 0;
+    }
+    if (kept == 0) return;
+    std::size_t at = hex_text_at;
+    while (at < hex_text_length && hex_text[at] == CARRIAGE_RETURN) ++at;
+    if (at < hex_text_length && hex_text[at] != DOS_END_OF_FILE) __builtin_trap();
+}
+
 // The records of one pass, from zeroed buffers, folded into one number (FNV-1a).
 std::uint64_t read_pass(std::size_t size) {
     std::memset(line_buffer, 0, sizeof line_buffer);
@@ -23,9 +48,12 @@ std::uint64_t read_pass(std::size_t size) {
 
     std::size_t records = 0;
     std::uint16_t block = NO_BLOCK;
+    std::size_t from = hex_text_at;
     while (read_data_record(&block)) {
         // Every record takes at least one character, so more records than bytes is a loop.
         if (++records > size) __builtin_trap();
+        check_lines_taken(from);
+        from = hex_text_at;
         if (block >= BLOCK_NUMBERS) __builtin_trap();
         mix(static_cast<std::uint8_t>(block >> 8));
         mix(static_cast<std::uint8_t>(block));

@@ -202,6 +202,12 @@ bool read_data_record(std::uint16_t* block) {
                 error_code = ERROR_NOT_HEX;
                 return false;
             }
+            // Only fields that read as written can say what the record is; one with a bad
+            // digit is taken as it reads and reported at the command's next check.
+            if (all_digits(line_buffer + COUNT_AT, HEADER_DIGITS)) {
+                // No byte to program or compare: its block would get whatever the buffer held.
+                if (count == 0) continue;
+            }
             for (unsigned i = 0; i < count; ++i) {
                 block_buffer[i] = hex_byte(line_buffer + DATA_AT + 2 * i);
             }

@@ -46,7 +46,7 @@ void read_hex_file();
 // Reads lines from hex_text until a data record: its data go to block_buffer, its block number
 // to *block, and the result is true. False once the input has ended: the end of the file, an
 // end record, or a record that the device cannot take or a line longer than the line read
-// (error_code 3). Address records that only say "the first 64 KiB" and start records are passed
-// over. The lines follow the DOS text rules: carriage returns are dropped wherever they stand,
+// (error_code 3). Data records of no bytes, address records that only say "the first 64 KiB"
+// and start records are passed over. The lines follow the DOS text rules: carriage returns are dropped wherever they stand,
 // and a Ctrl-Z ends the text.
 bool read_data_record(std::uint16_t* block);

@@ -178,7 +178,7 @@ TEST_F(ImageTool, TheImageFollowsTheToolsRecordRules) {
          record(64, 0x4000, 0, a) + record(64, 0xFFC0, 0, c) + END_RECORD},
         {"a block named twice holds the AND of both",
          record(64, 0x0100, 0, a) + record(64, 0x0100, 0, c) + END_RECORD},
-        {"a record of no bytes programs the buffer as it stands",
+        {"a record of no bytes is passed over",
          record(64, 0x0000, 0, a) + record(0, 0x0200, 0, {}) + END_RECORD},
         {"address and start records of no effect are passed over",
          record(2, 0, 4, {0, 0}) + record(2, 0, 2, {0, 0}) + record(4, 0, 5, {0, 0, 1, 0}) +

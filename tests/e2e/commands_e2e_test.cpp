@@ -269,6 +269,13 @@ TEST_F(Commands, ProgramErasesThenProgramsEveryRecord) {
         {"address record of 0 in front",
          record(2, 0, 4, {0, 0}) + record(64, 0x00C0, 0, block_b) + END_RECORD, prog(3),
          with(erased(), 3, block_b)},
+        // A record of no bytes has nothing to program; it once programmed its block with
+        // whatever the record before it left.
+        {"count 0 in the middle",
+         record(64, 0x0000, 0, block_a) + record(0, 0x0040, 0, {}) +
+             record(64, 0x0080, 0, block_b) + END_RECORD,
+         prog(0) + prog(2), with(with(erased(), 0, block_a), 2, block_b)},
+        {"count 0 at 0x0010", record(0, 0x0010, 0, {}) + END_RECORD, "", erased()},
         // The line read keeps 249 characters, the line feed included.
         {"a line of 248 characters and its line feed",
          padded(record(64, 0x00C0, 0, block_b), 248, true) + END_RECORD, prog(3),
@@ -458,6 +465,11 @@ TEST_F(Commands, VerifyComparesEveryRecordWithTheDevice) {
          1,
          verify(254) + verify(255) + "63 FFH -> 7EH\n" + texts::MISMATCH},
         {"bad digit: no comparison", {}, bad_digit, 1, verify(0) + verify(1) + texts::NOT_HEX},
+        {"count 0 in the middle is not compared",
+         {},
+         record(64, 0, 0, ff) + record(0, 0x0040, 0, {}) + record(64, 0x0080, 0, ff) + END_RECORD,
+         0,
+         verify(0) + verify(2) + "Verify OK!\n"},
         {"a line that does not fit ends the input after the blocks before it",
          {},
          record(64, 0, 0, ff) + padded(record(64, 0x40, 0, ff), 249, true) + END_RECORD,

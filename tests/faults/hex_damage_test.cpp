@@ -168,9 +168,10 @@ TEST_F(DamagedHex, CutInsideRecords) {
 TEST_F(DamagedHex, ByteFlippedInEachField) {
     // A neighbouring digit (or a character that is none), the other letter case (':' becomes
     // Ctrl-Z), and a byte from 0x80 up; in the count also a smaller one that a block can take
-    // ('4' becomes '3'), so that the tail of the block is the previous record's.
+    // ('4' becomes '3'), so that the tail of the block is the previous record's, and none at
+    // all ('4' becomes '0'), a record of no bytes.
     const std::vector<unsigned> FLIPS = {0x01, 0x20, 0x80};
-    const std::vector<unsigned> COUNT_FLIPS = {0x01, 0x07, 0x20, 0x80};
+    const std::vector<unsigned> COUNT_FLIPS = {0x01, 0x04, 0x07, 0x20, 0x80};
     Sampler sample(4);
     for (const char* name : EXAMPLES) {
         const std::string text = faults::example(name);

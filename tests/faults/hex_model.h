@@ -61,9 +61,10 @@ struct Record {
     bool bad;        // the error code was set by the time the record came back
 };
 
-// One pass of the reader over a file: the data records it yields up to the end of the input,
-// and the error code that the pass leaves (0, or 3 for a character that is not a digit, a
-// record too long for a block, a record that names other memory, or a line that does not fit).
+// One pass of the reader over a file: the data records it yields up to the end of the input
+// (those of no bytes passed over), and the error code that the pass leaves (0, or 3 for a
+// character that is not a digit, a record too long for a block, a record that names other
+// memory, or a line that does not fit).
 struct Pass {
     std::vector<Record> records;
     int code = 0;
@@ -98,11 +99,15 @@ inline Pass read_pass(std::string_view file) {
         const unsigned count = byte_at(1);
         const unsigned address = byte_at(3) * 256 + byte_at(5);
         const unsigned type = byte_at(7);
+        // Count, address and type as written: the fields alone then say what the record is.
+        const bool header_sound = all_digits(1, 8);
         if (type == 0x00) {
             if (count > 64) {
                 pass.code = 3;
                 return pass;
             }
+            // A data record of no bytes carries nothing for the device.
+            if (header_sound && count == 0) continue;
             for (unsigned i = 0; i < count; ++i) {
                 buffer[i] = static_cast<std::uint8_t>(byte_at(9 + 2 * i));
             }
@@ -112,7 +117,6 @@ inline Pass read_pass(std::string_view file) {
         if (type == 0x01) return pass;
         // Start records, and base records of 0, say nothing the device needs; every digit of
         // their header must be sound all the same.
-        const bool header_sound = all_digits(1, 8);
         const bool start = type == 0x03 || type == 0x05;
         const bool zero_base = (type == 0x02 || type == 0x04) && count == 2 && all_digits(9, 4) &&
                                byte_at(9) == 0 && byte_at(11) == 0;

@@ -208,10 +208,14 @@ TEST_F(HexFile, RecordsTurnIntoBlocks) {
          ":02004000G55G00\n" + record(0x0080, {0x77}),
          {{1, Bytes{0x05, 0x50} + run(62, 0)}, {2, Bytes{0x77, 0x50} + run(62, 0)}},
          3},
-        {"count 0 leaves the block as it was and still gives its number",
-         record(0x0000, E64) + record(0x0100, {}),
-         {{0, E64}, {4, E64}},
+        {"a record of count 0 is passed over",
+         record(0x0000, E64) + record(0x0100, {}) + record(0x0140, {0x11}),
+         {{0, E64}, {5, Bytes{0x11} + run(63, 0xEE)}},
          0},
+        {"count 0 with a bad digit in its address is taken as it reads",
+         record(0x0000, E64) + ":0001G000FF\n",
+         {{0, E64}, {4, E64}},
+         3},
         {"a count beyond the data takes the checksum, then the line feed with code 3",
          ":03000000AABBCC\n:04004000AABBCC\n",
          {{0, Bytes{0xAA, 0xBB, 0xCC} + run(61, 0)},
@@ -341,13 +345,17 @@ TEST_F(HexFile, RecordsOtherThanDataEitherPassOrEndTheInputWithCode3) {
     }
 }
 
-// Every count the field can hold: up to a block the record is taken as written, beyond it the
-// record is refused whole and the block keeps what the previous record left.
+// Every count the field can hold: a record of no bytes is passed over, up to a block the record
+// is taken as written, beyond it the record is refused whole and the block keeps what the
+// previous record left.
 TEST_F(HexFile, EveryByteCountEitherFitsTheBlockOrIsRefusedWhole) {
     for (unsigned count = 0; count <= 255; ++count) {
         SCOPED_TRACE(count);
         const Result r = read_file(record(0x0000, E64) + record(0x0040, run(count, 0x11)) + END);
-        if (count <= BLOCK_SIZE) {
+        if (count == 0) {
+            EXPECT_EQ(r.records, (std::vector<Record>{{0, E64}}));
+            EXPECT_EQ(int(r.code), 0);
+        } else if (count <= BLOCK_SIZE) {
             const Bytes data = run(count, 0x11) + run(BLOCK_SIZE - count, 0xEE);
             EXPECT_EQ(r.records, (std::vector<Record>{{0, E64}, {1, data}}));
             EXPECT_EQ(int(r.code), 0);

@@ -34,7 +34,8 @@ constexpr int DOS_END_OF_FILE = 0x1A;
 
 using namespace hex_record;
 
-// A load address names the block it falls in; its low bits are dropped.
+// A load address names the block that starts there; from 0x4000 up the device's blocks come
+// round again, since it takes only the low 8 bits of the block number.
 constexpr unsigned BLOCK_SHIFT = 6;
 static_assert((1u << BLOCK_SHIFT) == BLOCK_SIZE);
 
@@ -207,6 +208,11 @@ bool read_data_record(std::uint16_t* block) {
             if (all_digits(line_buffer + COUNT_AT, HEADER_DIGITS)) {
                 // No byte to program or compare: its block would get whatever the buffer held.
                 if (count == 0) continue;
+                // Its bytes would land at the start of the block, not where the file puts them.
+                if (address % BLOCK_SIZE != 0) {
+                    error_code = ERROR_NOT_HEX;
+                    return false;
+                }
             }
             for (unsigned i = 0; i < count; ++i) {
                 block_buffer[i] = hex_byte(line_buffer + DATA_AT + 2 * i);

@@ -1,5 +1,5 @@
 // The HEX record reader: the lines of the HEX file turned into blocks. Each data record is the
-// content of one block, its load address names the block. Failures only leave error_code set;
+// content of one block, its load address the block's start. Failures only leave error_code set;
 // the reader never prints, never stops the run and never closes the file.
 #pragma once
 
@@ -36,17 +36,19 @@ extern const std::uint8_t* hex_text;
 extern std::size_t hex_text_length;
 extern std::size_t hex_text_at;
 
-// Reads hex_file from where it stands to its end or its first Ctrl-Z, nothing behind it, into
-// the reader's one buffer, and points hex_text at it from its start. A read that fails leaves
-// error_code at 2, more than HEX_FILE_LIMIT bytes before the end leave it at 3; hex_text is then
-// empty. The buffer is sized from the file's size when it is a regular file and grown while
+// Reads hex_file from where it stands to its end or its first Ctrl-Z (nothing from there on is
+// kept) into the reader's one buffer, and points hex_text at it from its start. A read that fails
+// leaves error_code at 2, more than HEX_FILE_LIMIT bytes before the end leave it at 3; hex_text is
+// then empty. The buffer is sized from the file's size when it is a regular file and grown while
 // reading otherwise, and kept for the next file.
 void read_hex_file();
 
 // Reads lines from hex_text until a data record: its data go to block_buffer, its block number
-// to *block, and the result is true. False once the input has ended: the end of the file, an
-// end record, or a record that the device cannot take or a line longer than the line read
-// (error_code 3). Data records of no bytes, address records that only say "the first 64 KiB"
-// and start records are passed over. The lines follow the DOS text rules: carriage returns are dropped wherever they stand,
-// and a Ctrl-Z ends the text.
+// to *block, and the result is true. False once the input has ended: the end of the text, an
+// end record, or, with error_code 3, a line longer than the line read or a record that the
+// device cannot take: off a block boundary, over 64 bytes, or naming other memory. Data records
+// of no bytes, address records that only say "the first 64 KiB" and start records are passed
+// over. A record whose count, address or type holds a bad digit is taken as it reads. The lines
+// follow the DOS text rules: carriage returns are dropped wherever they stand, and a Ctrl-Z
+// ends the text.
 bool read_data_record(std::uint16_t* block);

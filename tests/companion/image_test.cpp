@@ -163,8 +163,7 @@ TEST_F(ImageTool, AnExampleThatTheToolRefusesIsRefused) {
 }
 
 TEST_F(ImageTool, TheImageFollowsTheToolsRecordRules) {
-    const std::vector<std::uint8_t> a(64, 0xA5), b16(16, 0x11), c(64, 0x3C),
-        six = {1, 2, 3, 4, 5, 6};
+    const std::vector<std::uint8_t> a(64, 0xA5), b16(16, 0x11), c(64, 0x3C);
     struct Case {
         const char* name;
         std::string hex;
@@ -173,7 +172,6 @@ TEST_F(ImageTool, TheImageFollowsTheToolsRecordRules) {
         {"a short record keeps the tail of the one before",
          record(64, 0x0000, 0, a) + record(16, 0x0040, 0, b16) + END_RECORD},
         {"a short first record is followed by zero bytes", record(16, 0x0080, 0, b16) + END_RECORD},
-        {"the low six address bits are dropped", record(6, 0x0013, 0, six) + END_RECORD},
         {"block numbers from 256 up name the device's blocks again",
          record(64, 0x4000, 0, a) + record(64, 0xFFC0, 0, c) + END_RECORD},
         {"a block named twice holds the AND of both",
@@ -288,6 +286,9 @@ TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
         {"bin: a data record of more than 64 bytes", "bin",
          record(65, 0, 0, std::vector<std::uint8_t>(65)),
          "line 1: a data record of 65 bytes; a block holds 64" + REFUSED},
+        {"bin: a data record off a block boundary", "bin",
+         record(64, 0, 0, std::vector<std::uint8_t>(64)) + record(6, 0x0013, 0, {1, 2, 3, 4, 5, 6}),
+         "line 2: a data record at 0x0013, off the start of a block (a multiple of 64)" + REFUSED},
         {"bin: an address beyond the device", "bin",
          record(64, 0, 0, std::vector<std::uint8_t>(64)) + record(2, 0, 4, {0, 1}),
          "line 2: extended address 0001 (type 04) puts the data beyond the device's 16 KiB" +

@@ -36,6 +36,23 @@ std::string verify(unsigned block) {
     return progress("VERIFY BLOCK #%03u\n", block);
 }
 
+// A firmware as the common HEX writers put it out, 16 bytes a record at the bytes' own
+// addresses, and the image it stands for: bytes 16 to 63 of block 0 are zero, so that the
+// first record's block compares equal on a device that holds the image.
+Image firmware() {
+    Image image(IMAGE_SIZE);
+    for (std::size_t a = 0; a < IMAGE_SIZE; ++a)
+        image[a] = a >= 16 && a < 64 ? 0 : static_cast<std::uint8_t>((a * 37) ^ (a >> 7));
+    return image;
+}
+std::string sixteen_byte_records(const Image& image) {
+    std::string text;
+    for (std::size_t a = 0; a < IMAGE_SIZE; a += 16)
+        text +=
+            record(16, static_cast<unsigned>(a), 0, {image.begin() + a, image.begin() + a + 16});
+    return text + END_RECORD;
+}
+
 // A record's line made `characters` long by blanks behind its checksum, which the reader never
 // reads, with or without its line feed.
 std::string padded(const std::string& record_line, std::size_t characters, bool line_feed) {
@@ -320,6 +337,15 @@ TEST_F(Commands, ProgramRefusesABadFileBeforeTouchingTheDevice) {
         {"a line of 249 characters without a line feed, then more",
          padded(record(64, 0, 0, std::vector<std::uint8_t>(64, 1)), 249, false) + " ",
          texts::NOT_HEX},
+        // A record's bytes would land at the start of its block, not at their address.
+        {"a record at 0x0010",
+         record(64, 0, 0, std::vector<std::uint8_t>(64, 1)) + record(2, 0x0010, 0, {1, 2}) +
+             END_RECORD,
+         texts::NOT_HEX},
+        {"a record at 0x0041", record(1, 0x0041, 0, {0x55}) + END_RECORD, texts::NOT_HEX},
+        {"a record of 65 bytes at 0x0010",
+         record(65, 0x0010, 0, std::vector<std::uint8_t>(65, 1)) + END_RECORD, texts::NOT_HEX},
+        {"a firmware of 16-byte records", sixteen_byte_records(firmware()), texts::NOT_HEX},
         // Once programmed block 0 forty thousand times, as pieces of 249 zeros.
         {"a colon and ten million zeros", ":" + std::string(10'000'000, '0') + "\n",
          texts::NOT_HEX},
@@ -490,6 +516,16 @@ TEST_F(Commands, VerifyComparesEveryRecordWithTheDevice) {
         EXPECT_EQ(r.out, texts::PROMPT + FULL_ID + c.out);
         EXPECT_TRUE(image() == device);
     }
+}
+
+// On a device that holds the firmware, the file of 16-byte records verifies up to its first
+// record off a block boundary, the one at 0x0010, and stops there.
+TEST_F(Commands, VerifyOfA16ByteRecordFileStopsAtItsFirstRecordOffABlockBoundary) {
+    put_image(firmware());
+    run::Result r = sim({}, {"-v", file("in.hex", sixteen_byte_records(firmware()))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, texts::PROMPT + FULL_ID + verify(0) + texts::NOT_HEX);
+    EXPECT_TRUE(image() == firmware());
 }
 
 TEST_F(Commands, VerifyFailuresBeforeAnyBlock) {

@@ -63,8 +63,8 @@ struct Record {
 
 // One pass of the reader over a file: the data records it yields up to the end of the input
 // (those of no bytes passed over), and the error code that the pass leaves (0, or 3 for a
-// character that is not a digit, a record too long for a block, a record that names other
-// memory, or a line that does not fit).
+// character that is not a digit, a record too long for a block or off a block boundary, a
+// record that names other memory, or a line that does not fit).
 struct Pass {
     std::vector<Record> records;
     int code = 0;
@@ -106,8 +106,13 @@ inline Pass read_pass(std::string_view file) {
                 pass.code = 3;
                 return pass;
             }
-            // A data record of no bytes carries nothing for the device.
+            // A data record of no bytes carries nothing for the device; one off a block
+            // boundary cannot be placed in it.
             if (header_sound && count == 0) continue;
+            if (header_sound && address % 64 != 0) {
+                pass.code = 3;
+                return pass;
+            }
             for (unsigned i = 0; i < count; ++i) {
                 buffer[i] = static_cast<std::uint8_t>(byte_at(9 + 2 * i));
             }

@@ -194,10 +194,29 @@ TEST_F(HexFile, RecordsTurnIntoBlocks) {
          record(0x0000, E64) + record(0x0040, run(16, 0x11)) + END,
          {{0, E64}, {1, run(16, 0x11) + run(48, 0xEE)}},
          0},
-        {"address 0x0010 is block 0 and its data start at byte 0",
-         record(0x0010, {0xAB, 0xCD}),
-         {{0, Bytes{0xAB, 0xCD} + run(62, 0x00)}},
+        // A record off a block boundary is refused, and nothing of it reaches the block.
+        {"a record at 0x0010 ends the input with code 3",
+         record(0x0000, E64) + record(0x0010, {0xAB, 0xCD}) + record(0x0040, {0x11}),
+         {{0, E64}},
+         3},
+        {"a record at 0x0041", record(0x0041, {0xAB}), {}, 3},
+        {"a record of count 0 at 0x0010 is passed over",
+         record(0x0010, {}) + record(0x0040, {0x11}),
+         {{1, Bytes{0x11} + run(63, 0)}},
          0},
+        {"a record of count 65 at 0x0010 is over a block", record(0x0010, run(65, 0x11)), {}, 3},
+        {"a bad digit in an address off a boundary: taken as it reads",
+         ":01001G00AB00\n",
+         {{0, Bytes{0xAB} + run(63, 0)}},
+         3},
+        {"a bad data digit in a record at a boundary: taken as it reads",
+         ":01004000AG00\n",
+         {{1, Bytes{0xA0} + run(63, 0)}},
+         3},
+        {"addresses from 0x4000 up wrap, off a boundary refused all the same",
+         record(0x4000, E64) + record(0x7FC0, {0x11}) + record(0x4010, {0x22}),
+         {{256, E64}, {511, Bytes{0x11} + run(63, 0xEE)}},
+         3},
         {"address 0xFFC0 is block 1023",
          record(0xFFC0, {0x5A}),
          {{1023, Bytes{0x5A} + run(63, 0)}},
@@ -363,6 +382,29 @@ TEST_F(HexFile, EveryByteCountEitherFitsTheBlockOrIsRefusedWhole) {
             EXPECT_EQ(r.records, (std::vector<Record>{{0, E64}}));
             EXPECT_EQ(int(r.code), 3);
             EXPECT_EQ(r.buffer_at_end, E64);
+        }
+    }
+}
+
+// Every place in a block: only its start takes a record, which keeps the rest of the block
+// from the record before; anywhere else the record is refused whole.
+TEST_F(HexFile, EveryAddressOffABlockBoundaryIsRefusedWhole) {
+    const Bytes sixteen(FULL.begin(), FULL.begin() + 16);
+    for (unsigned base : {0x0040u, 0x4040u, 0xFFC0u}) {
+        for (unsigned offset = 0; offset < BLOCK_SIZE; ++offset) {
+            const auto address = static_cast<std::uint16_t>(base + offset);
+            SCOPED_TRACE(address);
+            const Result r = read_file(record(0x0000, E64) + record(address, sixteen) + END);
+            if (offset == 0) {
+                EXPECT_EQ(r.records, (std::vector<Record>{{0, E64},
+                                                          {static_cast<std::uint16_t>(base >> 6),
+                                                           sixteen + run(48, 0xEE)}}));
+                EXPECT_EQ(int(r.code), 0);
+            } else {
+                EXPECT_EQ(r.records, (std::vector<Record>{{0, E64}}));
+                EXPECT_EQ(int(r.code), 3);
+                EXPECT_EQ(r.buffer_at_end, E64);
+            }
         }
     }
 }

@@ -1,5 +1,14 @@
-// Where lptprog-image writes: standard output, or a temporary file beside the target that is
-// synced and renamed over it, so that the target never holds half a file.
+// Where lptprog-image writes: the file that -o names, or standard output.
+//
+//   - "-", /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are written
+//     through the descriptor itself, whatever is behind it: never renamed over;
+//   - any other target that exists and is no regular file (a character device, a FIFO, a
+//     socket) is opened and written in place;
+//   - a link is followed to the file it names; a dangling link and a directory are refused
+//     before anything is made;
+//   - a regular file, or one still to be made, is replaced through a temporary file beside
+//     it, which takes the old file's mode and owner (or 0666 less the umask), is synced and
+//     renamed over it, and is removed on every way out, the break signals included.
 #pragma once
 
 #include <string>
@@ -7,7 +16,8 @@
 
 namespace image {
 
-// Once, before anything is written.
+// Once, before anything is written: SIGXFSZ ignored, so that a file size limit is a write
+// error, and the break signals set to remove a temporary file before they end the process.
 void prepare_output();
 
 // The whole output to target (null: standard output). Empty when it is written; otherwise one

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct Options {
     // created, never truncated, so that a device such as /dev/full stays what it is. `out` is
     // then empty.
     std::string stdout_path;
+    // Run in the child last, just before the executable: limits, descriptors, another user.
+    std::function<void()> in_child;
 };
 
 inline Result run(const std::string& exe, const std::vector<std::string>& args,
@@ -58,6 +61,7 @@ inline Result run(const std::string& exe, const std::vector<std::string>& args,
         }
         for (int fd = 4; fd < 64; ++fd) close(fd);
         setenv("LC_ALL", options.lc_all.c_str(), 1);
+        if (options.in_child) options.in_child();
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -1,0 +1,53 @@
+// A break while lptprog-image replaces a file: the signal arrives while the temporary file
+// beside the target exists (raised from fsync by a shim in front of the tool), and the tool
+// must end with the signal's own status, the target as it was and nothing left beside it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+
+#include "tests/companion/image_support.h"
+
+namespace {
+
+using namespace image_test;
+
+TEST_F(ImageTool, ABreakDuringTheWriteLeavesTheTargetAndNothingElse) {
+    const std::string hex = put("firmware.hex", hex_of(random_firmware()));
+    struct Case {
+        const char* name;
+        int signal_number;
+        bool ignored;  // when the tool starts
+    };
+    const Case CASES[] = {
+        {"SIGINT", SIGINT, false},   {"SIGTERM", SIGTERM, false},      {"SIGHUP", SIGHUP, false},
+        {"SIGQUIT", SIGQUIT, false}, {"SIGINT ignored", SIGINT, true},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        put("out.bin", "old");
+        run::Options options;
+        options.in_child = [&] {
+            const rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (c.ignored) std::signal(c.signal_number, SIG_IGN);
+            setenv("IMAGE_SHIM_SIGNAL", std::to_string(c.signal_number).c_str(), 1);
+            setenv("LD_PRELOAD", FSYNC_SHIM, 1);
+        };
+        run::Result r = image_tool({"bin", hex, "-o", path("out.bin")}, options);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        if (c.ignored) {
+            // An ignored break stays ignored: the run goes to its end.
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(image_at(path("out.bin")) == random_firmware());
+        } else {
+            EXPECT_EQ(r.status, 128 + c.signal_number);
+            EXPECT_EQ(contents(path("out.bin")), "old");
+        }
+        EXPECT_EQ(files(), (std::set<std::string>{"firmware.hex", "out.bin"}));
+    }
+}
+
+}  // namespace

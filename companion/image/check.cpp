@@ -19,12 +19,6 @@ struct Finding {
     std::string text;
 };
 
-std::string format(const char* pattern, auto... values) {
-    char text[240];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
 std::string plural(std::size_t n, const char* one, const char* many) {
     return format("%zu %s", n, n == 1 ? one : many);
 }

@@ -1,5 +1,6 @@
 #include "companion/image/dump.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,9 +21,12 @@ constexpr unsigned ID_LINE_LENGTH = 8;         // ID=xxxxH
 constexpr unsigned BLOCK_HEADING_LENGTH = 18;  // READ BLOCK #nnn:-
 constexpr unsigned BYTE_GROUP_LENGTH = 4;      // XXH and a blank
 
-Fault fault(unsigned line, const char* pattern, auto... values) {
+[[gnu::format(printf, 2, 3)]] Fault fault(unsigned line, const char* pattern, ...) {
     char text[200];
-    std::snprintf(text, sizeof text, pattern, values...);
+    va_list values;
+    va_start(values, pattern);
+    std::vsnprintf(text, sizeof text, pattern, values);
+    va_end(values);
     return {line, 0, text};
 }
 

@@ -11,12 +11,6 @@ namespace {
 using hex_record::digit_value;
 using hex_record::is_digit;
 
-std::string format(const char* pattern, auto... values) {
-    char text[200];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
 // A character for a message: itself when it prints, else its value.
 std::string shown(std::uint8_t ch) {
     return ch >= 0x20 && ch < 0x7F ? format("\"%c\"", ch) : format("byte 0x%02X", ch);

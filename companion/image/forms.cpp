@@ -28,7 +28,8 @@ std::optional<Fault> place(const Firmware& firmware, std::uint64_t base, Device*
     if (!firmware.faults.empty()) return firmware.faults.front();
     device->bytes.fill(ERASED);
     device->touched.reset();
-    std::array<unsigned, DEVICE_SIZE> given_by{};  // the line that gave each byte; 0: none yet
+    // The line that gave each byte, and whether any did (a binary's line is 0).
+    std::array<unsigned, DEVICE_SIZE> given_by;
     std::array<bool, DEVICE_SIZE> given{};
     for (const Run& run : firmware.runs) {
         for (std::size_t i = 0; i < run.bytes.size(); ++i) {

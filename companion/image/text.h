@@ -3,10 +3,13 @@
 // editor shows them.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 
 namespace image {
 
@@ -55,5 +58,15 @@ class Lines {
     std::size_t at_ = 0;
     unsigned number_ = 0;
 };
+
+// A message, formatted as printf does; long enough for any that lptprog-image gives.
+[[gnu::format(printf, 1, 2)]] inline std::string format(const char* pattern, ...) {
+    char text[256];
+    va_list values;
+    va_start(values, pattern);
+    std::vsnprintf(text, sizeof text, pattern, values);
+    va_end(values);
+    return text;
+}
 
 }  // namespace image

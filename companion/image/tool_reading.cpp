@@ -33,12 +33,6 @@ class LineNumbers {
     std::vector<std::size_t> feeds_;
 };
 
-std::string format(const char* pattern, auto... values) {
-    char text[200];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
 unsigned byte_at(unsigned at) {
     return digit_value(line_buffer[at]) * 16u + digit_value(line_buffer[at + 1]);
 }

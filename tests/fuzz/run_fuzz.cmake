@@ -6,5 +6,6 @@ execute_process(
     COMMAND ${FUZZER} -runs=${RUNS} -seed=1 -artifact_prefix=${ARTIFACTS}/ ${WORK}
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-    message(FATAL_ERROR "hex_fuzz failed (${status}); the failing input is in ${ARTIFACTS}")
+    get_filename_component(name ${FUZZER} NAME)
+    message(FATAL_ERROR "${name} failed (${status}); the failing input is in ${ARTIFACTS}")
 endif()

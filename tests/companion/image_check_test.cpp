@@ -99,6 +99,22 @@ TEST_F(ImageTool, CheckFindsEachFinding) {
           ":1: error: record type 06, which Intel HEX does not have",
           ": 2 errors, 0 notes; lptprog refuses the file, and the device stays as it was"},
          1},
+        {"a record off a block boundary",
+         record(64, 0, 0, A) + record(16, 0x0050, 0, B16) + END_RECORD,
+         {},
+         {":2: error: lptprog refuses the file: a data record at 0x0050, off the start of a "
+          "block (a multiple of 64)",
+          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was; "
+          "lptprog-image hex turns it into a file that lptprog takes"},
+         1},
+        {"a line too long for the tool",
+         record(255, 0, 0, std::vector<std::uint8_t>(255, 0x42)) + END_RECORD,
+         {},
+         {":1: error: lptprog refuses the file: a line longer than the 248 characters and line "
+          "feed that lptprog reads",
+          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was; "
+          "lptprog-image hex turns it into a file that lptprog takes"},
+         1},
         {"a short record's block from the record before",
          record(64, 0, 0, A) + record(16, 0x40, 0, B16) + END_RECORD,
          {},
@@ -147,6 +163,12 @@ TEST_F(ImageTool, CheckFindsEachFinding) {
           "the first at 0x0040 (the file says FF, the device will hold A5); 64 bytes of the file "
           "lie outside the device's 16 KiB at 0x8000 to 0xBFFF"},
          1},
+        {"a record of no bytes",
+         record(64, 0, 0, A) + record(0, 0x0200, 0, {}) + END_RECORD,
+         {},
+         {":2: note: a data record of no bytes, which lptprog passes over",
+          ": 0 errors, 1 note; the device will hold exactly what the file says"},
+         0},
         {"records passed over",
          record(2, 0, 4, {0, 0}) + record(2, 0, 2, {0, 0}) + record(64, 0, 0, A) +
              record(4, 0, 5, {0, 0, 1, 0}) + END_RECORD,
@@ -195,6 +217,41 @@ TEST_F(ImageTool, CheckFindsEachFinding) {
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.err, "");
     }
+}
+
+// The workflow of the README: the compiler's HEX file is refused, hex makes one of it that the
+// device takes, and that one programs the firmware.
+TEST_F(ImageTool, CheckSendsAFileOf16ByteRecordsThroughHex) {
+    const Image firmware = random_firmware();
+    std::string objcopy;
+    for (std::size_t at = 0; at < firmware.size(); at += 16) {
+        objcopy += record(16, static_cast<unsigned>(at), 0,
+                          {firmware.begin() + static_cast<std::ptrdiff_t>(at),
+                           firmware.begin() + static_cast<std::ptrdiff_t>(at + 16)});
+    }
+    const std::string built = put("firmware.hex", objcopy + END_RECORD);
+    run::Result before = image_tool({"check", built});
+    EXPECT_EQ(before.status, 1);
+    EXPECT_EQ(before.out,
+              built +
+                  ":1: error: a record of 16 bytes: lptprog programs bytes 16 to 63 of block 000 "
+                  "as zero bytes\n" +
+                  built +
+                  ":2: error: lptprog refuses the file: a data record at 0x0010, off the start of "
+                  "a block (a multiple of 64)\n" +
+                  built +
+                  ": 2 errors, 0 notes; lptprog refuses the file, and the device stays as it was; "
+                  "lptprog-image hex turns it into a file that lptprog takes\n");
+
+    ASSERT_EQ(image_tool({"hex", built, "-o", path("device.hex")}).status, 0);
+    run::Result after = image_tool({"check", path("device.hex")});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out, path("device.hex") +
+                             ": 0 errors, 0 notes; the device will hold exactly what the file "
+                             "says\n");
+    put("device.bin", filled(0x00));
+    EXPECT_EQ(sim(path("device.bin"), {path("device.hex")}).status, 0);
+    EXPECT_TRUE(image_at(path("device.bin")) == firmware);
 }
 
 TEST_F(ImageTool, CheckOnAFileThatCannotBeReadIsStatus2) {

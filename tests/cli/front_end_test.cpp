@@ -25,6 +25,7 @@
 #include "cli/cli.h"
 #include "platform/platform.h"
 #include "tests/cli/child.h"
+#include "tests/support/folder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/texts.h"
 
@@ -374,14 +375,10 @@ TEST(CliOutput, AFullDeviceIsOneLineOnStandardErrorOnceTheRunHasEnded) {
 }
 
 TEST(CliOutput, TheFirstFailureIsTheOneNamed) {
-    std::string pattern = std::filesystem::temp_directory_path() / "lptprog-cli-out-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string dir = pattern;
+    const folder::Folder folder("lptprog-cli-out");
+    const std::string dir = folder.path();
     std::string problem = small_fs::mount_on(dir);
-    if (!problem.empty()) {
-        std::filesystem::remove(dir);
-        GTEST_SKIP() << "no small file system to fill: " << problem;
-    }
+    if (!problem.empty()) GTEST_SKIP() << "no small file system to fill: " << problem;
     const std::string filler = dir + "/filler", output = dir + "/out";
     std::ofstream(filler) << std::string(small_fs::SIZE, 'x');
     std::ofstream{output};
@@ -406,10 +403,8 @@ TEST(CliOutput, TheFirstFailureIsTheOneNamed) {
             dup2(out, 1);
             close(out);
         });
-    std::ifstream in(output);
-    std::string written(std::istreambuf_iterator<char>(in), {});
+    const std::string written = folder::contents(output);
     small_fs::unmount(dir);
-    std::filesystem::remove_all(dir);
 
     EXPECT_EQ(written, "kept\n");
     EXPECT_EQ(got.journal, READ_ROAD);
@@ -418,9 +413,8 @@ TEST(CliOutput, TheFirstFailureIsTheOneNamed) {
 }
 
 TEST(CliOutput, AFileSizeLimitIsAWriteErrorAndNotTheEndOfTheRun) {
-    std::string pattern = std::filesystem::temp_directory_path() / "lptprog-cli-limit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string dir = pattern, output = dir + "/out";
+    const folder::Folder folder("lptprog-cli-limit");
+    const std::string output = folder.at("out");
     std::ofstream{output};
     constexpr rlim_t LIMIT = 4096;
 
@@ -441,9 +435,7 @@ TEST(CliOutput, AFileSizeLimitIsAWriteErrorAndNotTheEndOfTheRun) {
             rlimit limit = {LIMIT, LIMIT};
             setrlimit(RLIMIT_FSIZE, &limit);
         });
-    std::ifstream in(output);
-    std::string written(std::istreambuf_iterator<char>(in), {});
-    std::filesystem::remove_all(dir);
+    const std::string written = folder::contents(output);
 
     EXPECT_EQ(written, std::string(LIMIT, 'x'));
     EXPECT_EQ(got.journal, (Entries{"acquire", "read", "went on", "exit 0"}));

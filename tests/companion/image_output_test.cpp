@@ -63,7 +63,7 @@ class OutputTarget : public ImageTool {
     }
     run::Result hex_to(const std::string& target, std::function<void()> in_child = {}) {
         run::Options options;
-        options.in_child = std::move(in_child);
+        options.before_exec = std::move(in_child);
         return image_tool({"hex", input, "-o", target}, options);
     }
     void expect_written(const run::Result& r, const std::string& out = "") {
@@ -304,7 +304,7 @@ TEST_F(OutputTarget, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
         put("out", "old");
         put("stdout", "");
         run::Options options;
-        options.in_child = limited;
+        options.before_exec = limited;
         options.stdout_path = c.stdout_path;
         run::Result r = image_tool(c.args, options);
         expect_refused(r, c.err);

@@ -28,7 +28,7 @@ TEST_F(ImageTool, ABreakDuringTheWriteLeavesTheTargetAndNothingElse) {
         SCOPED_TRACE(c.name);
         put("out.bin", "old");
         run::Options options;
-        options.in_child = [&] {
+        options.before_exec = [&] {
             const rlimit no_core = {0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             if (c.ignored) std::signal(c.signal_number, SIG_IGN);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/folder.h"
 #include "tests/support/images.h"
 #include "tests/support/run.h"
 
@@ -55,29 +56,16 @@ inline std::string with_crlf(const std::string& text) {
 
 class ImageTool : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "lptprog-image-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        chmod(dir.c_str(), 0755);  // nobody must reach into it
-    }
-    void TearDown() override {
-        std::system(("chmod -R u+rwx '" + dir + "'; rm -rf '" + dir + "'").c_str());
-    }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
+    std::string path(const std::string& name) const { return folder.at(name); }
     std::string put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-        return path(name);
+        return folder.put(name, bytes);
     }
     std::string put(const std::string& name, const Image& image) const {
-        return put(name, std::string(image.begin(), image.end()));
+        return folder.put(name, image);
     }
-    std::set<std::string> files(const std::string& folder = "") const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? dir : folder))
-            names.insert(entry.path().filename().string());
-        return names;
+    std::set<std::string> files(const std::string& path = "") const {
+        const std::vector<std::string> names = folder::listing(path.empty() ? dir : path);
+        return {names.begin(), names.end()};
     }
 
     run::Result image_tool(std::vector<std::string> args, run::Options options = {}) const {
@@ -96,7 +84,9 @@ class ImageTool : public ::testing::Test {
         return r;
     }
 
-    std::string dir;
+    // Open to every user: nobody must reach into it.
+    folder::Folder folder{"lptprog-image"};
+    const std::string dir = folder.path();
 };
 
 }  // namespace image_test

@@ -28,6 +28,7 @@
 #include "device/device.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
+#include "tests/support/folder.h"
 #include "tests/support/port_log.h"
 #include "tests/support/run.h"
 
@@ -165,18 +166,15 @@ const Lines PORT_HELD = {"open /dev/parport0 O_RDWR O_CLOEXEC",
 class WiringCheck : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "lptprog-pins-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         // The kernel's list of ports, empty: the direct road is tried at 0x378.
-        std::filesystem::create_directory(path("proc"));
+        folder.make("proc");
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
-    std::string path(const char* name) const { return dir + "/" + name; }
+    std::string path(const char* name) const { return folder.at(name); }
 
     // The settings that put lptprog-pins on the faked port, with its trace, its call log and
-    // the shim's record of the writes in this test's folder.
+    // the shim's record of the writes in this test's folder; for the child's environment only,
+    // so that the test itself never loads the libraries.
     Settings port_settings(const Settings& more) const {
         Settings all = {{"LD_PRELOAD", std::string(LINE_SHIM) + " " + FAKE_PARPORT},
                         {"LPT_FAKE_DIR", dir},
@@ -191,19 +189,16 @@ class WiringCheck : public ::testing::Test {
 
     run::Result pins(const std::vector<std::string>& options, const Settings& more = {},
                      const std::string& stdin_path = "/dev/null") const {
-        Settings all = port_settings(more);
-        // The child inherits them; the test itself never loads the libraries.
-        for (const auto& [name, value] : all) setenv(name.c_str(), value.c_str(), 1);
         std::vector<std::string> args = {"lptprog-pins"};
         args.insert(args.end(), options.begin(), options.end());
         run::Options run_options;
         run_options.stdin_path = stdin_path;
-        run::Result result = run::run(LPTPROG_PINS, args, run_options);
-        for (const auto& [name, value] : all) unsetenv(name.c_str());
-        return result;
+        run_options.environment = port_settings(more);
+        return run::run(LPTPROG_PINS, args, run_options);
     }
 
-    std::string dir;
+    folder::Folder folder{"lptprog-pins"};
+    const std::string dir = folder.path();
 };
 
 TEST_F(WiringCheck, DrivesEachLineThenStartsTheDevice) {
@@ -285,10 +280,9 @@ TEST_F(WiringCheck, StepByStepWaitsForAKeyAndStopsAtCtrlC) {
 }
 
 // How a run ended, in the words of a failure message: "status 1", or "signal 15".
-std::string ending(int wstatus) {
-    if (WIFEXITED(wstatus)) return "status " + std::to_string(WEXITSTATUS(wstatus));
-    if (WIFSIGNALED(wstatus)) return "signal " + std::to_string(WTERMSIG(wstatus));
-    return "neither";
+std::string ending(int status) {
+    if (status > 128) return "signal " + std::to_string(status - 128);
+    return "status " + std::to_string(status);
 }
 
 // Ctrl-C ends the check with status 1; the others with the signal's own end.
@@ -304,34 +298,21 @@ const EndSignal END_SIGNALS[] = {
     {SIGQUIT, "SIGQUIT", "signal " + std::to_string(SIGQUIT)},
 };
 
-// The child's side of a signalled run: the settings, no core file from SIGQUIT, and the check.
-[[noreturn]] void exec_pins(const Settings& settings, const std::vector<std::string>& options) {
-    rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    setenv("LC_ALL", "C", 1);
-    for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+// The child's side of a signalled run: the settings, and no core file from SIGQUIT.
+run::Options signalled(const Settings& settings, run::Input input) {
+    run::Options options;
+    options.input = input;
+    options.environment = settings;
+    options.before_exec = [] {
+        rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+    };
+    return options;
+}
+std::vector<std::string> pins_args(const std::vector<std::string>& options) {
     std::vector<std::string> args = {"lptprog-pins"};
     args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(LPTPROG_PINS, argv.data());
-    _exit(127);
-}
-
-// Reads from fd, without a clock, until what was read holds text (or the input ends).
-void read_until(int fd, std::string* shown, const std::string& text) {
-    char buffer[4096];
-    while (shown->find(text) == std::string::npos) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) return;
-        shown->append(buffer, static_cast<std::size_t>(got));
-    }
-}
-void read_to_end(int fd, std::string* shown) {
-    char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
-        shown->append(buffer, static_cast<std::size_t>(got));
+    return args;
 }
 
 // A signal that ends it mid-step: the lines go to rest from the handler, and the port is let go
@@ -361,30 +342,15 @@ TEST_F(WiringCheck, EachEndSignalPutsTheLinesToRest) {
     for (const EndSignal& end : END_SIGNALS) {
         for (const Case& c : CASES) {
             SCOPED_TRACE(std::string(end.name) + " " + c.name);
-            int in[2], out[2];
-            ASSERT_EQ(pipe(in), 0);
-            ASSERT_EQ(pipe(out), 0);
-            const Settings settings = port_settings({});
-            pid_t pid = fork();
-            if (pid == 0) {
-                dup2(in[0], 0);
-                dup2(out[1], 1);
-                for (int fd = 3; fd < 64; ++fd) close(fd);
-                exec_pins(settings, c.options);
-            }
-            close(in[0]);
-            close(out[1]);
-            ASSERT_EQ(write(in[1], c.keys.data(), c.keys.size()),
-                      static_cast<ssize_t>(c.keys.size()));
-            std::string shown;
-            read_until(out[0], &shown, c.shown);
-            kill(pid, end.sig);
-            read_to_end(out[0], &shown);
-            close(out[0]);
-            close(in[1]);
-            int wstatus = 0;
-            waitpid(pid, &wstatus, 0);
-            EXPECT_EQ(ending(wstatus), end.end);
+            run::Child child(LPTPROG_PINS, pins_args(c.options),
+                             signalled(port_settings({}), run::Input::PIPE));
+            child.write_input(c.keys);
+            // Waits, without a clock, until the check has shown what comes before the signal.
+            EXPECT_TRUE(child.read_until(c.shown));
+            child.signal(end.sig);
+            const run::Result r = child.finish();
+            const std::string& shown = r.out;
+            EXPECT_EQ(ending(r.status), end.end);
             EXPECT_EQ(shown, c.shown);
             EXPECT_EQ(lines_of(path("writes")), c.writes);
             // Released by the kernel with the descriptor, as a process that ends from a
@@ -399,41 +365,26 @@ TEST_F(WiringCheck, EachEndSignalPutsTheLinesToRest) {
 TEST_F(WiringCheck, AnEndSignalInTheKeyWaitOnATerminalRestsTheLinesAndTheTerminal) {
     for (const EndSignal& end : END_SIGNALS) {
         SCOPED_TRACE(end.name);
-        int master = -1, slave = -1;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        termios before;
-        ASSERT_EQ(tcgetattr(slave, &before), 0);
-        const Settings settings = port_settings({});
-        pid_t pid = fork();
-        if (pid == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-            for (int fd = 3; fd < 64; ++fd) close(fd);
-            exec_pins(settings, {"--step"});
-        }
-        std::string shown;
-        read_until(master, &shown, "Ctrl-C stops");
+        run::Options options = signalled(port_settings({}), run::Input::TERMINAL);
+        options.output_to_terminal = true;
+        run::Child child(LPTPROG_PINS, pins_args({"--step"}), options);
+        const termios before = child.terminal_settings_at_start();
+        EXPECT_TRUE(child.read_until("Ctrl-C stops"));
         // The key mode is on once the wait has begun: its echo is off.
-        termios waiting;
-        for (int tries = 0; tries < 100000; ++tries) {
-            if (tcgetattr(slave, &waiting) == 0 && (waiting.c_lflag & ECHO) == 0) break;
+        EXPECT_TRUE(child.wait_for_key_mode());
+        termios waiting = child.terminal_settings();
+        for (int tries = 0; tries < 100000 && (waiting.c_lflag & ECHO) != 0; ++tries) {
             sched_yield();
+            waiting = child.terminal_settings();
         }
         EXPECT_EQ(waiting.c_lflag & (ICANON | ECHO | ISIG), 0u);
-        kill(pid, end.sig);
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        EXPECT_EQ(ending(wstatus), end.end);
-        termios after;
-        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        child.signal(end.sig);
+        const run::Result r = child.finish();
+        EXPECT_EQ(ending(r.status), end.end);
+        const termios after = child.terminal_settings();
         EXPECT_EQ(after.c_lflag, before.c_lflag);
         EXPECT_EQ(after.c_iflag, before.c_iflag);
         EXPECT_EQ(lines_of(path("writes")), (Lines{"W 00", "W 00"}));
-        close(master);
-        close(slave);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/folder.h"
 #include "tests/support/images.h"
 #include "tests/support/run.h"
 #include "tests/support/texts.h"
@@ -82,22 +83,10 @@ constexpr int busy_read(int b) {
 
 class Commands : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "lptprog-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        image_path = dir + "/device.bin";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     std::string file(const std::string& name, const std::string& contents) {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
+        return folder.put(name, contents);
     }
-    void put_image(const Image& image) {
-        file("device.bin", std::string(image.begin(), image.end()));
-    }
+    void put_image(const Image& image) { folder.put("device.bin", image); }
     Image image() { return image_at(image_path); }
 
     // lptprog-sim --image device.bin [sim options] -- tool arguments
@@ -130,53 +119,20 @@ class Commands : public ::testing::Test {
                                     const std::function<void()>& meanwhile) {
         std::vector<std::string> args = {"lptprog-sim", "--image", image_path, "--"};
         args.insert(args.end(), tool.begin(), tool.end());
-        int in[2], out[2], err[2];
-        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
-        std::signal(SIGPIPE, SIG_IGN);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::signal(SIGPIPE, SIG_DFL);
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (int fd = 3; fd < 64; ++fd) close(fd);
-            setenv("LC_ALL", "C", 1);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(LPTPROG_SIM, argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        run::Result r;
-        auto read_some = [](int fd, std::string& into) {
-            char buffer[4096];
-            const ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got > 0) into.append(buffer, static_cast<std::size_t>(got));
-            return got > 0;
-        };
-        while (r.out.find(texts::PROMPT) == std::string::npos && read_some(out[0], r.out)) {
-        }
-        EXPECT_NE(r.out.find(texts::PROMPT), std::string::npos) << "no prompt: " << r.out;
+        run::Options held;
+        held.input = run::Input::PIPE;
+        run::Child child(LPTPROG_SIM, args, held);
+        EXPECT_TRUE(child.read_until(texts::PROMPT)) << "no prompt: " << child.out();
         meanwhile();
-        EXPECT_EQ(write(in[1], "k", 1), 1);
-        close(in[1]);
-        while (read_some(out[0], r.out)) {
-        }
-        while (read_some(err[0], r.err)) {
-        }
-        close(out[0]);
-        close(err[0]);
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        child.write_input("k");
+        const run::Result r = child.finish();
         EXPECT_EQ(r.err, "") << "the simulator reported something";
         return r;
     }
 
-    std::string dir, image_path;
+    folder::Folder folder{"lptprog-e2e"};
+    const std::string dir = folder.path();
+    const std::string image_path = folder.at("device.bin");
 };
 
 // ---- read ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/folder.h"
 #include "tests/support/images.h"
 #include "tests/support/run.h"
 #include "tests/support/small_fs.h"
@@ -24,18 +25,13 @@ const std::string NO_SPACE = "lptprog: standard output: No space left on device\
 class OutputFails : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "lptprog-out-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        small = dir + "/small";
-        ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+        folder.make("small", 0700);
         std::string problem = small_fs::mount_on(small);
         if (!problem.empty()) GTEST_SKIP() << "no small file system to fill: " << problem;
         mounted = true;
     }
     void TearDown() override {
         if (mounted) small_fs::unmount(small);
-        std::filesystem::remove_all(dir);
     }
 
     // An empty file on the small file system, for standard output.
@@ -51,9 +47,7 @@ class OutputFails : public ::testing::Test {
     run::Result sim(const Image& device, const std::vector<std::string>& sim_options,
                     const std::vector<std::string>& tool, const std::string& trace_path,
                     const std::string& stdout_path = "") const {
-        std::ofstream(dir + "/device.bin", std::ios::binary)
-            .write(reinterpret_cast<const char*>(device.data()),
-                   static_cast<std::streamsize>(device.size()));
+        folder.put("device.bin", device);
         std::vector<std::string> args = {"lptprog-sim", "--image", dir + "/device.bin", "--trace",
                                          trace_path};
         args.insert(args.end(), sim_options.begin(), sim_options.end());
@@ -64,7 +58,9 @@ class OutputFails : public ::testing::Test {
         return run::run(LPTPROG_SIM, args, options);
     }
 
-    std::string dir, small;
+    folder::Folder folder{"lptprog-out"};
+    const std::string dir = folder.path();
+    const std::string small = folder.at("small");
     bool mounted = false;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/decoder.h"
+#include "tests/support/folder.h"
 #include "tests/support/images.h"
 #include "tests/support/run.h"
 
@@ -235,17 +236,8 @@ Bytes counting(std::uint8_t from, std::size_t n = 64) {
 
 class Wire : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "lptprog-wire-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     std::string file(const std::string& name, const std::string& contents) {
-        const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
+        return folder.put(name, contents);
     }
 
     struct Outcome {
@@ -263,12 +255,11 @@ class Wire : public ::testing::Test {
         args.insert(args.end(), tool.begin(), tool.end());
         const run::Result r = run::run(LPTPROG_SIM, args);
         EXPECT_EQ(r.err, "") << "the simulator reported something";
-        std::ifstream in(dir + "/trace", std::ios::binary);
-        const std::string trace{std::istreambuf_iterator<char>(in), {}};
-        return {r.status, decoded::texts(decoded::steps(trace))};
+        return {r.status, decoded::texts(decoded::steps(folder.contents("trace")))};
     }
 
-    std::string dir;
+    folder::Folder folder{"lptprog-wire"};
+    const std::string dir = folder.path();
 };
 
 struct Case {

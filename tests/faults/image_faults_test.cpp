@@ -46,10 +46,10 @@ class ImageFile : public FaultTest {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const std::vector<std::string> files = listing(c.folder);
-            faults::Launch launch;
-            launch.in_child = c.in_child;
+            run::Options launch;
+            launch.before_exec = c.in_child;
             run::Result r =
-                faults::launch(LPTPROG_SIM, {"lptprog-sim", "--image", c.image, "--", hex}, launch);
+                run::run(LPTPROG_SIM, {"lptprog-sim", "--image", c.image, "--", hex}, launch);
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.out, "");
             const std::string head = "lptprog-sim: --image " + c.image + ": ";
@@ -149,13 +149,13 @@ TEST_F(ImageFile, FullDisk) {
 TEST_F(ImageFile, FileSizeLimitOnTheTraceOrTheWaveform) {
     const std::string text = faults::example("partial.hex");
     const std::string hex = file("partial.hex", text);
-    faults::Launch limited;
-    limited.in_child = [] {
+    run::Options limited;
+    limited.before_exec = [] {
         const rlimit small = {100000, 100000};
         setrlimit(RLIMIT_FSIZE, &small);
     };
     put(image_path, 0644);
-    const run::Result normal = faults::launch(LPTPROG_SIM, {"lptprog-sim", "--", hex});
+    const run::Result normal = run::run(LPTPROG_SIM, {"lptprog-sim", "--", hex});
     ASSERT_EQ(normal.status, 0);
     struct Case {
         const char* name;
@@ -186,7 +186,7 @@ TEST_F(ImageFile, FileSizeLimitOnTheTraceOrTheWaveform) {
         args.insert(args.end(), c.more.begin(), c.more.end());
         args.push_back("--");
         args.insert(args.end(), c.tool.begin(), c.tool.end());
-        run::Result r = faults::launch(LPTPROG_SIM, args, limited);
+        run::Result r = run::run(LPTPROG_SIM, args, limited);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "lptprog-sim: " + c.option + " " + record + ": File too large\n");
         if (c.more.empty()) {
@@ -233,24 +233,22 @@ TEST_F(ImageFile, ALinkSwappedByAnotherUserNeverGivesRootsFileTheirOwnerOrMode) 
     };
     set_up_theirs();
 
-    std::fflush(nullptr);
-    const pid_t swapper = fork();
-    if (swapper == 0) {
-        if (!become_nobody()) _exit(126);
+    run::Child swapper([&] {
+        if (!become_nobody()) return 126;
         // Bounded by a count, not by time: the test ends it long before.
         for (long i = 0; i < 50'000'000; ++i) {
             renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
         }
-        _exit(0);
-    }
-    ASSERT_GT(swapper, 0);
+        return 0;
+    });
+    ASSERT_GT(swapper.pid(), 0);
     const int RUNS = faults::SAMPLED ? 8 : 30;
     int replaced = 0, untouched = 0, refused = 0;
     for (int run = 0; run < RUNS; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         struct stat before = {};
         ASSERT_EQ(stat(victim.c_str(), &before), 0);
-        run::Result r = faults::launch(LPTPROG_SIM, {"lptprog-sim", "--image", name, "--", hex});
+        run::Result r = run::run(LPTPROG_SIM, {"lptprog-sim", "--image", name, "--", hex});
         EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status << ": " << r.err;
         if (r.status == 2) ++refused;
         struct stat after = {};
@@ -273,8 +271,8 @@ TEST_F(ImageFile, ALinkSwappedByAnotherUserNeverGivesRootsFileTheirOwnerOrMode) 
         }
         set_up_theirs();
     }
-    kill(swapper, SIGKILL);
-    waitpid(swapper, nullptr, 0);
+    swapper.signal(SIGKILL);
+    swapper.finish();
     RecordProperty("replaced", replaced);
     RecordProperty("untouched", untouched);
     RecordProperty("refused", refused);

@@ -56,7 +56,7 @@ class Interrupt : public FaultTest {
                              const std::string& out) {
         put_image(before);
         unlink(trace_path().c_str());
-        run::Result r = faults::launch(LPTPROG_SIM, sim_args({"--trace", trace_path()}, tool));
+        run::Result r = run::run(LPTPROG_SIM, sim_args({"--trace", trace_path()}, tool));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(r.out == out) << "output:\n" << r.out;
@@ -89,9 +89,9 @@ class Interrupt : public FaultTest {
             {"HUP", 128 + SIGHUP},
             {"QUIT", 128 + SIGQUIT},
         };
-        faults::Launch no_core;
+        run::Options no_core;
         // SIGQUIT would leave a core file where the test runs.
-        no_core.in_child = [] {
+        no_core.before_exec = [] {
             const rlimit none = {0, 0};
             setrlimit(RLIMIT_CORE, &none);
         };
@@ -106,7 +106,7 @@ class Interrupt : public FaultTest {
                 stat(image_path.c_str(), &old_image);
                 unlink(trace_path().c_str());
                 const std::string at = std::to_string(c.at) + ":" + sig.name;
-                run::Result r = faults::launch(
+                run::Result r = run::run(
                     LPTPROG_SIM, sim_args({"--trace", trace_path(), "--interrupt-at", at}, tool),
                     no_core);
                 EXPECT_EQ(r.status, sig.status);
@@ -202,7 +202,7 @@ TEST_F(ClosedPipe, OnStandardOutputTheRunGoesToItsEnd) {
         if (c.tool != normal_tool) {
             // The same run with its output read to the end.
             put_image(model::patterned());
-            normal = faults::launch(LPTPROG_SIM, sim_args({"--trace", trace_path}, c.tool));
+            normal = run::run(LPTPROG_SIM, sim_args({"--trace", trace_path}, c.tool));
             ASSERT_EQ(normal.status, 0);
             normal_trace = faults::read_file(trace_path);
             ASSERT_GE(normal_trace.size(), 5u);
@@ -211,10 +211,9 @@ TEST_F(ClosedPipe, OnStandardOutputTheRunGoesToItsEnd) {
         }
         put_image(model::patterned());
         unlink(trace_path.c_str());
-        faults::Launch closed;
+        run::Options closed;
         closed.read_limit = c.read;
-        run::Result r =
-            faults::launch(LPTPROG_SIM, sim_args({"--trace", trace_path}, c.tool), closed);
+        run::Result r = run::run(LPTPROG_SIM, sim_args({"--trace", trace_path}, c.tool), closed);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, normal.out.substr(0, static_cast<std::size_t>(c.read)));

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "tests/support/folder.h"
+#include "tests/support/images.h"
 
 namespace {
 
@@ -45,16 +47,9 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 // A well-formed record, checksum included, without its line end.
 std::string record_text(std::uint8_t type, std::uint16_t address, const Bytes& data) {
-    std::ostringstream out;
-    out << std::uppercase << std::hex << std::setfill('0') << ':';
-    unsigned sum = data.size() + (address >> 8) + (address & 0xFF) + type;
-    out << std::setw(2) << data.size() << std::setw(4) << address << std::setw(2) << int(type);
-    for (std::uint8_t b : data) {
-        out << std::setw(2) << int(b);
-        sum += b;
-    }
-    out << std::setw(2) << ((0x100 - (sum & 0xFF)) & 0xFF);
-    return out.str();
+    const std::string line =
+        images::record(static_cast<unsigned>(data.size()), address, type, data);
+    return line.substr(0, line.size() - 1);
 }
 
 std::string record(std::uint16_t address, const Bytes& data) {
@@ -119,23 +114,16 @@ void start_clean() {
 
 class HexFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "hex_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        folder_ = pattern;
-    }
     void TearDown() override {
         if (hex_file != nullptr) std::fclose(hex_file);
         hex_file = nullptr;
-        std::filesystem::remove_all(folder_);
     }
 
     // Reads the file made of these bytes into the copy and the copy to its end, and then once
     // more the way the program command does after its checking pass; both passes must give
     // the same.
     Result read_file(const std::string& bytes) {
-        const std::string path = folder_ + "/image.hex";
-        std::ofstream(path, std::ios::binary) << bytes;
+        const std::string path = folder.put("image.hex", bytes);
         start_clean();
         hex_file = std::fopen(path.c_str(), "r");
         if (hex_file == nullptr) {
@@ -156,7 +144,8 @@ class HexFile : public ::testing::Test {
         return first;
     }
 
-    std::string folder_;
+    folder::Folder folder{"hex_test"};
+    const std::string folder_ = folder.path();
 };
 
 const Bytes ZEROS = run(64, 0x00);

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/folder.h"
 #include "tests/support/images.h"
 #include "tests/support/run.h"
 #include "tests/support/small_fs.h"
@@ -251,20 +252,10 @@ std::string errno_text(int error) {
 
 class HardwareBuild : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lptprog-hw-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        std::filesystem::create_directory(path("proc"));
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void SetUp() override { folder.make("proc"); }
 
-    std::string path(const char* name) const { return dir + "/" + name; }
-    void put(const char* name, const Image& image) const {
-        std::ofstream(path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
-    }
+    std::string path(const char* name) const { return folder.at(name); }
+    void put(const char* name, const Image& image) const { folder.put(name, image); }
 
     // The kernel's list of ports, as /proc/sys/dev/parport shows it: parportN at a base.
     void kernel_lists(int number, unsigned base) const {
@@ -305,20 +296,18 @@ class HardwareBuild : public ::testing::Test {
                          const std::string& stdout_path = "") const {
         put("hw.bin", device);
         std::filesystem::remove(path("hw.log"));
-        const Settings all = fake_settings(settings);
-        // The child inherits them; the test itself never loads the library.
-        for (const auto& [name, value] : all) setenv(name.c_str(), value.c_str(), 1);
         std::vector<std::string> args = {"lptprog"};
         args.insert(args.end(), tool.begin(), tool.end());
         run::Options options;
         options.lc_all = locale;
         options.stdout_path = stdout_path;
-        run::Result result = run::run(LPTPROG, args, options);
-        for (const auto& [name, value] : all) unsetenv(name.c_str());
-        return result;
+        // The child's environment only: the test itself never loads the library.
+        options.environment = fake_settings(settings);
+        return run::run(LPTPROG, args, options);
     }
 
-    std::string dir;
+    folder::Folder folder{"lptprog-hw"};
+    const std::string dir = folder.path();
 };
 
 // ---- whole runs ---------------------------------------------------------------------------
@@ -702,65 +691,35 @@ TEST_F(HardwareBuild, AnAccessThatFailsEndsTheRunWithTheLinesPutToRest) {
 // the test gives it a key.
 class WaitingRun {
   public:
-    WaitingRun(const Settings& settings, const std::vector<std::string>& tool) {
-        int key[2], out[2];
-        if (pipe(key) != 0 || pipe(out) != 0) std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(key[0], 0);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            for (int fd = 3; fd < 64; ++fd) close(fd);
-            setenv("LC_ALL", "C", 1);
-            for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
-            std::vector<std::string> args = {"lptprog"};
-            args.insert(args.end(), tool.begin(), tool.end());
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(LPTPROG, argv.data());
-            _exit(127);
-        }
-        close(key[0]);
-        close(out[1]);
-        key_ = key[1];
-        out_ = out[0];
-    }
-    ~WaitingRun() {
-        if (key_ != -1) close(key_);
-        if (out_ != -1) close(out_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
+    WaitingRun(const Settings& settings, const std::vector<std::string>& tool)
+        : child_(LPTPROG, args(tool), options(settings)) {}
 
     // Waits, without a clock, until the run has shown its prompt (or ended); what it showed.
     std::string until_prompt() {
-        char buffer[4096];
-        while (shown_.find(texts::PROMPT) == std::string::npos) {
-            ssize_t got = read(out_, buffer, sizeof buffer);
-            if (got <= 0) break;
-            shown_.append(buffer, static_cast<std::size_t>(got));
-        }
-        return shown_;
+        child_.read_until(texts::PROMPT);
+        return child_.out();
     }
 
     // Gives the key and lets the run end.
     run::Result finish() {
-        if (write(key_, "k", 1) != 1) std::abort();
-        close(key_);
-        key_ = -1;
-        char buffer[65536];
-        for (ssize_t got; (got = read(out_, buffer, sizeof buffer)) > 0;)
-            shown_.append(buffer, static_cast<std::size_t>(got));
-        int wstatus = 0;
-        waitpid(pid_, &wstatus, 0);
-        pid_ = -1;
-        return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), shown_, ""};
+        child_.write_input("k");
+        return child_.finish();
     }
 
   private:
-    pid_t pid_ = -1;
-    int key_ = -1, out_ = -1;
-    std::string shown_;
+    static std::vector<std::string> args(const std::vector<std::string>& tool) {
+        std::vector<std::string> all = {"lptprog"};
+        all.insert(all.end(), tool.begin(), tool.end());
+        return all;
+    }
+    static run::Options options(const Settings& settings) {
+        run::Options o;
+        o.input = run::Input::PIPE;
+        o.error_to_output = true;
+        o.environment = settings;
+        return o;
+    }
+    run::Child child_;
 };
 
 TEST_F(HardwareBuild, TwoRunsOnTwoPortsBothProgramTheirOwnDevice) {

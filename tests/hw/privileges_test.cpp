@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/privileges.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -56,32 +58,20 @@ std::string state_after_drop(uid_t raised_uid, gid_t raised_gid) {
 // Runs set_up and then the drop in a child; the child's report, or why its set-up failed.
 std::string in_child(const std::function<const char*()>& set_up, uid_t raised_uid,
                      gid_t raised_gid) {
-    int report[2];
-    if (pipe(report) != 0) return "no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        std::string text;
-        if (const char* failed = set_up()) {
-            text = "set-up failed: ";
-            text += failed;
-            text += ": ";
-            text += strerrorname_np(errno);
-        } else {
-            text = state_after_drop(raised_uid, raised_gid);
-        }
-        if (write(report[1], text.data(), text.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(report[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    close(report[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return text;
+    return run::in_child([&] {
+               std::string text;
+               if (const char* failed = set_up()) {
+                   text = "set-up failed: ";
+                   text += failed;
+                   text += ": ";
+                   text += strerrorname_np(errno);
+               } else {
+                   text = state_after_drop(raised_uid, raised_gid);
+               }
+               std::fputs(text.c_str(), stdout);
+               return 0;
+           })
+        .out;
 }
 
 // Set-up steps for a child: each returns the name of the call that failed, or null.

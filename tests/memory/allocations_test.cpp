@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/folder.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -85,9 +86,6 @@ Report parse(const std::string& text) {
 class Allocations : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "lptprog-alloc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         // Names of one length: the simulator copies nothing of them, but the runs compared
         // must differ in their device work alone.
         file("001.hex", hex_file(1, patterned));
@@ -96,11 +94,7 @@ class Allocations : public ::testing::Test {
         file("ff1.hex", hex_file(1, erased));
         file("ffa.hex", hex_file(256, erased));
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    void file(const std::string& name, const std::string& contents) {
-        std::ofstream(dir + "/" + name, std::ios::binary) << contents;
-    }
+    void file(const std::string& name, const std::string& contents) { folder.put(name, contents); }
 
     // lptprog-sim with the counter preloaded; the run's status must be as expected and the
     // simulator silent.
@@ -109,8 +103,7 @@ class Allocations : public ::testing::Test {
     }
     // The same with descriptor 3 a pipe that is fed the contents of the file that `fd3` names.
     Report counted(const std::vector<std::string>& args, int status, const std::string& fd3) {
-        std::ifstream in(dir + "/" + fd3, std::ios::binary);
-        const std::string text(std::istreambuf_iterator<char>(in), {});
+        const std::string text = folder.contents(fd3);
         run::Options options;
         options.fd3_pipe = &text;
         return counted(args, status, options);
@@ -118,22 +111,21 @@ class Allocations : public ::testing::Test {
     Report counted(const std::vector<std::string>& args, int status, const run::Options& options) {
         std::string report = dir + "/report";
         std::filesystem::remove(report);
-        setenv("LD_PRELOAD", ALLOC_COUNTER, 1);
-        setenv("LPT_ALLOC_REPORT", report.c_str(), 1);
         std::vector<std::string> argv = {"lptprog-sim"};
         for (const std::string& a : args) argv.push_back(a.ends_with(".hex") ? dir + "/" + a : a);
-        run::Result result = run::run(LPTPROG_SIM, argv, options);
-        unsetenv("LD_PRELOAD");
-        unsetenv("LPT_ALLOC_REPORT");
+        // The child's environment only: the test itself is not counted.
+        run::Options counted_options = options;
+        counted_options.environment = {{"LD_PRELOAD", ALLOC_COUNTER}, {"LPT_ALLOC_REPORT", report}};
+        run::Result result = run::run(LPTPROG_SIM, argv, counted_options);
         EXPECT_EQ(result.status, status) << result.out;
         EXPECT_EQ(result.err, "");
-        std::ifstream in(report);
-        std::string text(std::istreambuf_iterator<char>(in), {});
+        std::string text = folder::contents(report);
         EXPECT_NE(text, "") << "no report from the counter";
         return parse(text);
     }
 
-    std::string dir;
+    folder::Folder folder{"lptprog-alloc"};
+    const std::string dir = folder.path();
 };
 
 TEST_F(Allocations, MoreDeviceWorkAllocatesNoMore) {

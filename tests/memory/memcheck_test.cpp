@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/folder.h"
 #include "tests/support/run.h"
 
 namespace {
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using folder::contents;
 
 // Standard error without valgrind's own notes ("--PID-- ..."), which are no findings: this
 // valgrind does not know openat2, says so, and the simulator then opens the image without it.
@@ -40,9 +38,8 @@ std::string without_valgrind_notes(const std::string& err) {
 
 TEST(Memcheck, ProgramVerifyAndReadRunClean) {
     if (!std::filesystem::exists(VALGRIND)) GTEST_SKIP() << "valgrind is not installed";
-    std::string pattern = std::filesystem::temp_directory_path() / "lptprog-memcheck-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string dir = pattern;
+    const folder::Folder folder("lptprog-memcheck");
+    const std::string dir = folder.path();
     // The same image path but for one letter, in the same folder: the runs differ in valgrind
     // alone.
     const std::string plain_image = dir + "/plain.bin";
@@ -86,7 +83,6 @@ TEST(Memcheck, ProgramVerifyAndReadRunClean) {
     }
     EXPECT_TRUE(contents(checked_image) == contents(plain_image));
     EXPECT_EQ(contents(plain_image).size(), 16384u);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

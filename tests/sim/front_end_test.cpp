@@ -231,46 +231,30 @@ TEST_F(FrontEnd, SignalInTheKeyWaitStillWritesTheImageBack) {
         SCOPED_TRACE(strsignal(sig));
         put("device.bin", patterned());
         unlink(trace.c_str());
-        int master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        const std::string slave_name = ptsname(master);
-        int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
-        termios before = {};
-        tcgetattr(slave, &before);
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
+        run::Options terminal;
+        terminal.input = run::Input::TERMINAL;
+        // SIGQUIT would leave a core file where the test runs.
+        terminal.before_exec = [] {
             const rlimit no_core = {0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
-            setsid();
-            dup2(slave, 0);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            sim::the_port.reset();
-            if (!start_with({"lptprog-sim", "--image", image_path, "--trace", trace})) _exit(97);
-            platform_start();
-            erase_and_program();
-            operator_prompt();
-            _exit(98);  // a key came after all
-        }
+        };
+        run::Child child(
+            [&] {
+                sim::the_port.reset();
+                if (!start_with({"lptprog-sim", "--image", image_path, "--trace", trace}))
+                    return 97;
+                platform_start();
+                erase_and_program();
+                operator_prompt();
+                return 98;  // a key came after all
+            },
+            terminal);
         // Signalled once the terminal has left line mode: the wait has begun.
-        termios now = before;
-        for (int tries = 0; tries < 10000 && (now.c_lflag & ICANON); ++tries) {
-            usleep(1000);
-            tcgetattr(slave, &now);
-        }
-        EXPECT_FALSE(now.c_lflag & ICANON) << "the key wait did not begin";
-        kill(pid, sig);
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
-        tcgetattr(slave, &now);
-        EXPECT_TRUE(now.c_lflag & ICANON) << "the terminal was not restored";
-        close(slave);
-        close(master);
+        EXPECT_TRUE(child.wait_for_key_mode()) << "the key wait did not begin";
+        child.signal(sig);
+        const run::Result r = child.finish();
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_TRUE(child.terminal_settings().c_lflag & ICANON) << "the terminal was not restored";
         EXPECT_EQ(contents(image_path), programmed(erased()));
         EXPECT_EQ(listing(dir), (std::vector<std::string>{"device.bin", "trace"}));
         std::ifstream in(trace, std::ios::binary);

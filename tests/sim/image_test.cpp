@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,10 @@ TEST_F(FrontEnd, ALinkSwappedInAfterTheNameWasResolvedIsNeverFollowed) {
     for (bool openat2 : {true, false}) {
         for (const Case& c : CASES) {
             SCOPED_TRACE(std::string(c.name) + (openat2 ? ", openat2" : ", walked"));
-            std::system(("rm -rf '" + dir + "'/*").c_str());
+            for (const std::string& name : folder.listing()) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder.at(name), ignored);
+            }
             mkdir((dir + "/store").c_str(), 0755);
             mkdir((dir + "/victim").c_str(), 0700);
             put("store/device.bin", erased());

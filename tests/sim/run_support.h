@@ -17,7 +17,7 @@
 
 #include "sim/front_end.h"
 #include "tests/sim/sim_support.h"
-#include "tests/support/folders.h"
+#include "tests/support/folder.h"
 #include "tests/support/images.h"
 
 namespace sim_test {
@@ -94,33 +94,23 @@ inline bool become_nobody() {
     return setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0;
 }
 
+// A folder of files per test, open to every user, and a fresh port.
 class FrontEnd : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "lptprog-sim-front-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        chmod(dir.c_str(), 0755);  // nobody must reach into it
-        image_path = dir + "/device.bin";
-        sim::the_port.reset();
-    }
-    void TearDown() override {
-        sim::the_port.reset();
-        std::system(("chmod -R u+rwx '" + dir + "'; rm -rf '" + dir + "'").c_str());
-    }
+    void SetUp() override { sim::the_port.reset(); }
+    void TearDown() override { sim::the_port.reset(); }
     void put(const std::string& name, const Bytes& bytes, mode_t mode = 0644) {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        chmod(path.c_str(), mode);
+        folder.put(name, bytes, mode);
     }
     Bytes contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
+        const std::string text = folder::contents(path);
+        return Bytes(text.begin(), text.end());
     }
-    std::vector<std::string> listing(const std::string& folder) { return folders::listing(folder); }
-    std::string dir, image_path;
+    std::vector<std::string> listing(const std::string& path) { return folder::listing(path); }
+
+    folder::Folder folder{"lptprog-sim-front"};
+    const std::string dir = folder.path();
+    const std::string image_path = folder.at("device.bin");
 };
 
 }  // namespace sim_test

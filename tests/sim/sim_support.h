@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "sim/sim.h"
 #include "tests/support/port_log.h"
+#include "tests/support/run.h"
 #include "tests/support/tables.h"
 
 namespace sim_test {
@@ -152,37 +153,18 @@ class Device : public ::testing::Test {
     std::vector<sim::Event> events;
 };
 
-struct ChildResult {
-    int status = -1;  // exit status, or 128 + the signal that ended it
-    std::string err;  // what it wrote on standard error
-};
+using ChildResult = run::Result;
 
-// Runs body in a forked child whose standard error is captured; the child exits with what body
-// returns, unless body ends the process itself.
-inline ChildResult in_child(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    int err[2];
-    if (pipe(err) != 0) std::abort();
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(err[0]);
-        dup2(err[1], 2);
-        close(err[1]);
-        sim::the_port.reset();
-        error_code = 0;
-        _exit(body());
-    }
-    close(err[1]);
-    ChildResult result;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(err[0], buffer, sizeof buffer)) > 0)
-        result.err.append(buffer, static_cast<std::size_t>(got));
-    close(err[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return result;
+// Runs body in a forked child with a fresh port and error state; the child exits with what
+// body returns, unless body ends the process itself.
+inline ChildResult in_child(const std::function<int()>& body, const run::Options& options = {}) {
+    return run::in_child(
+        [&] {
+            sim::the_port.reset();
+            error_code = 0;
+            return body();
+        },
+        options);
 }
 
 }  // namespace sim_test

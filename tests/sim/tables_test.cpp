@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/sim/sim_support.h"
+#include "tests/support/images.h"
 
 namespace {
 
@@ -131,8 +132,8 @@ TEST_F(Tables, ProgrammingDecodesAsItsPairs) {
 }
 
 TEST_F(Tables, ReadingDecodesAsItsFrames) {
-    for (std::size_t a = 0; a < sim::MEMORY_SIZE; ++a)
-        model().memory()[a] = static_cast<std::uint8_t>(a * 13 + 1);
+    const images::Image image = images::patterned();
+    std::copy(image.begin(), image.end(), model().memory().begin());
     sim_test::start_device();
     taken();
     log.clear();

@@ -13,27 +13,20 @@
 
 #include "platform/platform.h"
 #include "tests/sim/sim_support.h"
+#include "tests/support/folder.h"
 
 namespace {
 
 std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return folder::contents(path);
 }
 
 class Writers : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "lptprog-sim-writers-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        sim::the_port.reset();
-    }
-    void TearDown() override {
-        sim::the_port.reset();
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    std::string dir;
+    void SetUp() override { sim::the_port.reset(); }
+    void TearDown() override { sim::the_port.reset(); }
+    folder::Folder folder{"lptprog-sim-writers"};
+    const std::string dir = folder.path();
 };
 
 // A short run on the port: a rest, enable, a reset pulse of two reads with interrupts masked,

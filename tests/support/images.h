@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/folder.h"
+
 namespace images {
 
 using Image = std::vector<std::uint8_t>;
@@ -73,10 +75,7 @@ inline std::string dump(const Image& image, unsigned blocks = BLOCKS) {
     return out;
 }
 
-inline std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using folder::contents;
 inline Image image_at(const std::string& path) {
     std::string bytes = contents(path);
     return Image(bytes.begin(), bytes.end());

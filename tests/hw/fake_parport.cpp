@@ -509,7 +509,10 @@ class Fake {
     }
     static std::string offsets_text(const std::vector<unsigned>& offsets) {
         std::string text;
-        for (unsigned offset : offsets) text += (text.empty() ? "" : ",") + std::to_string(offset);
+        for (unsigned offset : offsets) {
+            if (!text.empty()) text += ',';
+            text += std::to_string(offset);
+        }
         return text;
     }
 

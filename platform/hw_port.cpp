@@ -4,7 +4,6 @@
 // the access time, the call goes through the paced table, which waits after the road's access.
 #include "platform/hw_port.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,10 +21,6 @@ namespace {
 
 constexpr const char* FIRST_PORT = "/dev/parport0";
 constexpr int FIRST_PORT_NUMBER = 0;
-// Longer waits than this sleep rather than spin; the floor is a least time, so waking late
-// does no harm.
-constexpr std::uint64_t SLEEP_FROM_NS = 100000;
-constexpr std::uint64_t NS_PER_S = 1000000000;
 
 // Before the port is acquired (the usage roads never acquire it) nothing reaches a port.
 void no_write(std::uint8_t) {}
@@ -38,57 +33,6 @@ enum Road : unsigned char { ROAD_NONE, ROAD_PPDEV, ROAD_DIRECT, ROAD_GPIO };
 
 Road road = ROAD_NONE;
 const PortRoad* port_road = &NO_ROAD;
-
-// ---- paced access -------------------------------------------------------------------------
-
-const PortRoad* paced_road = &NO_ROAD;
-std::uint64_t access_floor_ns = 0;
-std::uint64_t last_access_ns = 0;
-
-std::uint64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * NS_PER_S +
-           static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-// Each access ends no sooner than the floor after the one before it ended: the line states,
-// counted in accesses, then last at least as long as on the port the device was built for.
-void pace() {
-    const std::uint64_t due = last_access_ns + access_floor_ns;
-    std::uint64_t now = monotonic_ns();
-    if (now < due && due - now > SLEEP_FROM_NS) {
-        timespec until = {static_cast<time_t>(due / NS_PER_S), static_cast<long>(due % NS_PER_S)};
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-        now = monotonic_ns();
-    }
-    while (now < due) now = monotonic_ns();
-    last_access_ns = now;
-}
-
-void paced_write_data(std::uint8_t value) {
-    paced_road->write_data(value);
-    pace();
-}
-std::uint8_t paced_read_data() {
-    std::uint8_t value = paced_road->read_data();
-    pace();
-    return value;
-}
-std::uint8_t paced_read_status() {
-    std::uint8_t value = paced_road->read_status();
-    pace();
-    return value;
-}
-constexpr PortRoad PACED_ROAD = {paced_write_data, paced_read_data, paced_read_status};
-
-void start_pacing(std::uint32_t floor_ns) {
-    if (floor_ns == 0) return;
-    access_floor_ns = floor_ns;
-    paced_road = port_road;
-    port_road = &PACED_ROAD;
-    last_access_ns = monotonic_ns();
-}
 
 // ---- where the lines are, for the companions -------------------------------------------
 
@@ -367,7 +311,7 @@ void port_acquire() {
             take_gpio(choice);
             break;
     }
-    start_pacing(choice.access_floor_ns);
+    if (choice.access_floor_ns != 0) port_road = paced(port_road, choice.access_floor_ns);
     // While the privileges last: locking may need them.
     lock_memory();
     if (const char* problem = drop_privileges()) {

@@ -2,7 +2,8 @@
 // three port operations that each road fills, what each road offers the acquisition, and the
 // choice of port. One file per road (hw_ppdev.cpp, hw_direct.cpp, hw_gpio.cpp); hw_choice.cpp
 // reads the choice from the environment; hw_port.cpp acquires the road and calls through the
-// table; hw_realtime.cpp keeps the real-time window and the memory lock.
+// table; hw_pace.cpp holds each access to its floor; hw_realtime.cpp keeps the real-time window
+// and the memory lock.
 #pragma once
 
 #include <cstdint>
@@ -101,6 +102,11 @@ GpioResult gpio_take(const char* chip, const std::uint32_t offsets[GPIO_PORT_LIN
 bool gpio_pulled_up();
 void gpio_write_from_signal(std::uint8_t value);
 void gpio_release();
+
+// ---- paced access (hw_pace.cpp) ------------------------------------------------------------
+
+// The table that makes each access of road last at least floor_ns, counted from now.
+const PortRoad* paced(const PortRoad* road, std::uint32_t floor_ns);
 
 // ---- the memory lock (hw_realtime.cpp; the real-time window is the seam's own) ------------
 

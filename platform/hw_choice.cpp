@@ -30,7 +30,9 @@ constexpr std::uint32_t LARGEST_LINE_OFFSET = 65535;
 // The status and control registers follow the base, and all three must be I/O addresses.
 constexpr std::uint32_t LOWEST_BASE = 0x0001;
 constexpr std::uint32_t HIGHEST_BASE = 0xFFFD;
+#if LPT_DIRECT_IO
 constexpr unsigned BASE_DIGITS = 4;
+#endif
 constexpr std::uint32_t LONGEST_ACCESS_FLOOR_NS = 1000000;
 // Enough of a refused value to recognise it, on one line.
 constexpr std::size_t SHOWN_VALUE = 80;
@@ -67,6 +69,7 @@ const char* decimal(const char* p, std::uint32_t largest, std::uint32_t* value) 
     return p;
 }
 
+#if LPT_DIRECT_IO
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -88,6 +91,8 @@ bool parse_base(const char* text, std::uint32_t* base) {
     return digits > 0 && value >= LOWEST_BASE && value <= HIGHEST_BASE;
 }
 
+#endif
+
 // The first number of a base-addr file: the base in decimal (the second block follows).
 bool read_base(const char* path, std::uint16_t* base) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -107,6 +112,7 @@ bool read_base(const char* path, std::uint16_t* base) {
     return true;
 }
 
+#if LPT_DIRECT_IO
 // Whether one of the kernel's ports sits at base: the only bases a setuid run may be given.
 bool kernel_lists_base(std::uint32_t base) {
     int dir = open(KERNEL_PORTS, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -127,6 +133,8 @@ bool kernel_lists_base(std::uint32_t base) {
     close(dir);
     return listed;
 }
+
+#endif
 
 // "/dev/gpiochipN:E,C,R,D,S": five distinct offsets.
 bool parse_gpio(const char* text, PortChoice* choice) {

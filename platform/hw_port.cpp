@@ -20,7 +20,9 @@ const char* port_program_name = "lptprog";
 namespace {
 
 constexpr const char* FIRST_PORT = "/dev/parport0";
+#if LPT_DIRECT_IO
 constexpr int FIRST_PORT_NUMBER = 0;
+#endif
 
 // Before the port is acquired (the usage roads never acquire it) nothing reaches a port.
 void no_write(std::uint8_t) {}
@@ -42,7 +44,9 @@ PortWiring wiring = {"the first parallel port",
                      "ground, pins 18 to 25",
                      false,
                      false};
+#if LPT_DIRECT_IO
 char base_name[sizeof "the I/O base 0x0000"];
+#endif
 char gpio_places[GPIO_PORT_LINES][sizeof "line 65535"];
 char gpio_wires[sizeof "lines 65535, 65535, 65535, 65535 and 65535"];
 
@@ -64,10 +68,12 @@ const char* ppdev_hint(int error) {
     }
 }
 
+#if LPT_DIRECT_IO
 const char* ioperm_hint(int error) {
     if (error == EPERM) return "needs CAP_SYS_RAWIO; refused under Secure Boot lockdown";
     return nullptr;
 }
+#endif
 
 const char* gpio_hint(int error) {
     switch (error) {
@@ -92,6 +98,7 @@ void print_reason(int error, const char* hint) {
     platform_exit(1);
 }
 
+#if LPT_DIRECT_IO
 // N of "/dev/parportN" as it stands, for a node that could not even be looked at; else -1.
 int number_in_name(const char* node) {
     const char* digits = node + std::strlen("/dev/parport");
@@ -104,6 +111,7 @@ int number_in_name(const char* node) {
     }
     return number;
 }
+#endif
 
 // ---- the roads ----------------------------------------------------------------------------
 
@@ -133,10 +141,10 @@ void take_node(const char* node, bool first_port) {
     }
     if (ppdev == PPDEV_IN_USE) in_use(node);
     if (ppdev == PPDEV_NOT_A_NODE && !first_port) refuse_port_choice();
+#if LPT_DIRECT_IO
     if (number < 0) number = first_port ? FIRST_PORT_NUMBER : number_in_name(node);
     std::uint16_t base = LPT_DATA;
     const bool have_base = (number >= 0 && kernel_port_base(number, &base)) || first_port;
-#if LPT_DIRECT_IO
     int direct_error = 0;
     if (have_base) {
         direct_error = direct_take(base);

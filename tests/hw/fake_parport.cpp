@@ -35,7 +35,10 @@
 #include <sched.h>
 #include <sys/auxv.h>
 #include <sys/file.h>
+// Only x86 has I/O ports and declares ioperm; the fake answers them everywhere all the same.
+#if __has_include(<sys/io.h>)
 #include <sys/io.h>
+#endif
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -1,0 +1,167 @@
+# The mutation check: each change of mutants.cmake made in turn to a scratch copy of the tree,
+# which is built once without link-time optimisation (so that a change rebuilds its own file and
+# relinks), and held against the test named for it, then, only when that one passes, against
+# the whole suite, which stops at its first failure. A change that no test catches, a text that
+# does not occur exactly once in its file, or a change that does not build fails the check.
+#
+#   cmake -P tests/mutants/check.cmake [-DJOBS=2] [-DONLY=name]
+#
+# The scratch copy and its build stay in build-mutants/, so that a second run builds only what
+# changed since. ONLY runs the one row whose NAME it gives.
+cmake_minimum_required(VERSION 3.25)
+
+get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+set(scratch "${source}/build-mutants/tree")
+set(build "${scratch}/build")
+if(NOT DEFINED JOBS)
+    set(JOBS 2)
+endif()
+
+# ---- the scratch copy ----------------------------------------------------------------------
+
+# The files that git keeps, as they stand in the working tree; a file the copy holds from an
+# earlier run is replaced only when it differs, so that the build stays incremental.
+execute_process(COMMAND git -C "${source}" ls-files
+    OUTPUT_VARIABLE tracked RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "mutants: the tree's files cannot be listed with git")
+endif()
+string(REPLACE "\n" ";" tracked "${tracked}")
+foreach(file IN LISTS tracked)
+    if(EXISTS "${source}/${file}")
+        get_filename_component(folder "${scratch}/${file}" DIRECTORY)
+        file(MAKE_DIRECTORY "${folder}")
+        file(COPY_FILE "${source}/${file}" "${scratch}/${file}" ONLY_IF_DIFFERENT)
+    endif()
+endforeach()
+
+function(run_step what)
+    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${scratch}"
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message("${output}")
+        message(FATAL_ERROR "mutants: ${what} failed")
+    endif()
+endfunction()
+
+# The default preset without link-time optimisation, and at -O2, which builds faster. Without
+# link-time optimisation g++ 12 sees an overlap in std::string's copy that is not there
+# (-Wrestrict); that warning alone is let go here.
+run_step("configuring the scratch build"
+    ${CMAKE_COMMAND} --preset default -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS=-Wno-restrict
+    -DLPT_REQUIRE_TEST_LIBRARIES=ON)
+run_step("building the unchanged tree" ${CMAKE_COMMAND} --build "${build}" -j ${JOBS})
+
+# ---- the rows ------------------------------------------------------------------------------
+
+set(rows 0)
+set(failures "")
+
+# ctest on the scratch build; result in `passed`, the first failing test in `failed_test`.
+function(run_tests regex)
+    execute_process(
+        COMMAND ctest --test-dir "${build}" -j ${JOBS} --stop-on-failure --no-tests=error
+            ${regex}
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    set(failed "")
+    if(output MATCHES "\n[ \t]*[0-9]+ - ([^ \n]+) \\(")
+        set(failed "${CMAKE_MATCH_1}")
+    endif()
+    if(result EQUAL 0)
+        set(passed TRUE PARENT_SCOPE)
+    else()
+        set(passed FALSE PARENT_SCOPE)
+    endif()
+    set(failed_test "${failed}" PARENT_SCOPE)
+endfunction()
+
+function(fail_row name why)
+    message("  ${name}: ${why}")
+    set_property(GLOBAL APPEND PROPERTY mutant_failures "${name}")
+endfunction()
+
+# mutant(NAME n FILE f TEXT t WITH r BREAKS b TEST t): one row of the table. The table is read
+# twice: first each row's text is counted and its test noted, then each change is made.
+function(mutant)
+    cmake_parse_arguments(PARSE_ARGV 0 M "" "NAME;FILE;TEXT;WITH;BREAKS;TEST" "")
+    if(DEFINED ONLY AND NOT M_NAME STREQUAL ONLY)
+        return()
+    endif()
+    if(mutant_pass STREQUAL "tests")
+        set_property(GLOBAL APPEND PROPERTY mutant_tests "${M_TEST}")
+        return()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY mutant_rows "${M_NAME}")
+    set(path "${scratch}/${M_FILE}")
+    if(NOT EXISTS "${path}")
+        fail_row("${M_NAME}" "${M_FILE} is not there")
+        return()
+    endif()
+    file(READ "${path}" original)
+    string(LENGTH "${original}" whole)
+    string(LENGTH "${M_TEXT}" length)
+    string(REPLACE "${M_TEXT}" "" without "${original}")
+    string(LENGTH "${without}" rest)
+    if(length EQUAL 0)
+        fail_row("${M_NAME}" "no text to change")
+        return()
+    endif()
+    math(EXPR count "(${whole} - ${rest}) / ${length}")
+    if(NOT count EQUAL 1)
+        fail_row("${M_NAME}" "its text occurs ${count} times in ${M_FILE}, not once")
+        return()
+    endif()
+
+    string(REPLACE "${M_TEXT}" "${M_WITH}" changed "${original}")
+    file(WRITE "${path}" "${changed}")
+    execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" -j ${JOBS}
+        RESULT_VARIABLE built OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT built EQUAL 0)
+        file(WRITE "${path}" "${original}")
+        message("${output}")
+        fail_row("${M_NAME}" "the change does not build")
+        return()
+    endif()
+    run_tests("-R;^${M_TEST}$")
+    if(passed)
+        run_tests("")
+        if(passed)
+            fail_row("${M_NAME}" "no test catches it (${M_BREAKS})")
+        else()
+            message("  ${M_NAME}: caught by ${failed_test}, not by ${M_TEST}")
+        endif()
+    else()
+        message("  ${M_NAME}: caught by ${M_TEST}")
+    endif()
+    file(WRITE "${path}" "${original}")
+endfunction()
+
+# Every named test must pass on the tree as it is, or it would seem to catch every change.
+set(mutant_pass "tests")
+include("${CMAKE_CURRENT_LIST_DIR}/mutants.cmake")
+get_property(named GLOBAL PROPERTY mutant_tests)
+list(REMOVE_DUPLICATES named)
+list(JOIN named "|" named)
+run_tests("-R;^(${named})$")
+if(NOT passed)
+    message(FATAL_ERROR "mutants: ${failed_test} fails on the unchanged tree")
+endif()
+
+set(mutant_pass "changes")
+message("mutants: each change against its test")
+include("${CMAKE_CURRENT_LIST_DIR}/mutants.cmake")
+
+# The tree as it was, built again, so that the next run starts from it.
+run_step("building the unchanged tree again" ${CMAKE_COMMAND} --build "${build}" -j ${JOBS})
+get_property(all GLOBAL PROPERTY mutant_rows)
+get_property(failed GLOBAL PROPERTY mutant_failures)
+list(LENGTH all total)
+list(LENGTH failed bad)
+if(total EQUAL 0)
+    message(FATAL_ERROR "mutants: no row was run")
+endif()
+if(bad GREATER 0)
+    message(FATAL_ERROR "mutants: ${bad} of ${total} changes not caught or not applied: ${failed}")
+endif()
+message("mutants: all ${total} changes caught")

@@ -1,0 +1,261 @@
+# Changes to the tool's source that a test must catch, one row each: the file, the exact text
+# (it must occur once in the file), what it becomes, what that breaks, and the test that is
+# expected to fail. tests/mutants/check.cmake makes them one at a time. When a change of yours
+# moves a text that a row names, change the row so that it still breaks the same behaviour.
+
+# ---- the operator prompt and the failure exit (cli/) -----------------------------------------
+
+mutant(NAME prompt-enable-before-key
+    FILE cli/prompt.cpp
+    TEXT [==[    wait_key();
+    port_write_data(LINES_IN_USE);]==]
+    WITH [==[    port_write_data(LINES_IN_USE);
+    wait_key();]==]
+    BREAKS "enable is raised before the key wait, not after the key"
+    TEST CliKeyWait.ThePromptOpensTheLinesOnlyAfterTheKey)
+
+mutant(NAME exit-closes-after-message
+    FILE cli/error.cpp
+    TEXT [==[    if (hex_file != nullptr) std::fclose(hex_file);
+    // Only codes 1 to 4 are ever set; any other value ends the run without a message.
+    if (error_code >= 1 && error_code <= 4) std::fputs(operator_texts->message[error_code], stdout);]==]
+    WITH [==[    if (error_code >= 1 && error_code <= 4) std::fputs(operator_texts->message[error_code], stdout);
+    if (hex_file != nullptr) std::fclose(hex_file);]==]
+    BREAKS "the HEX file is closed after the failure message, not before it"
+    TEST CliFailureExit.EachCodeRestsThePortClosesTheFileAndPrintsItsMessage)
+
+mutant(NAME dispatch-no-upper-r
+    FILE cli/dispatch.cpp
+    TEXT [==[        case 'r':
+        case 'R':]==]
+    WITH [==[        case 'r':]==]
+    BREAKS "-R prints the usage text instead of reading"
+    TEST CliFrontEnd.EachCommandLineTakesItsRoad)
+
+mutant(NAME dispatch-program-keeps-file
+    FILE cli/dispatch.cpp
+    TEXT [==[        if (hex_file != nullptr) std::fclose(hex_file);
+        port_write_data(LINES_AT_REST);]==]
+    WITH [==[        port_write_data(LINES_AT_REST);]==]
+    BREAKS "main no longer closes the HEX file after the program command"
+    TEST CliFrontEnd.EachCommandLineTakesItsRoad)
+
+mutant(NAME texts-never-utf8
+    FILE cli/texts.cpp
+    TEXT [==[utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;]==]
+    WITH [==[utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 1;]==]
+    BREAKS "an installed UTF-8 locale gets the Shift-JIS bytes"
+    TEST CliFrontEnd.UsageTextShowsTheProgramNameInTheLocalesCharacters)
+
+# ---- the line driver (link/) ----------------------------------------------------------------
+
+mutant(NAME receive-samples-after-rise
+    FILE link/link.cpp
+    TEXT [==[        if (port_read_status() & STATUS_RETURN) value |= 1;
+        write_twice(LINES_ONE_HIGH);]==]
+    WITH [==[        write_twice(LINES_ONE_HIGH);
+        if (port_read_status() & STATUS_RETURN) value |= 1;]==]
+    BREAKS "a bit is sampled with the clock high, after the device has moved to the next"
+    TEST LineDriver.ReceiveSamplesWhileTheClockIsLowFirstBitHighest)
+
+mutant(NAME ready-bound-short
+    FILE link/link.h
+    TEXT [==[READY_POLLS_PER_ROUND = 1000;]==]
+    WITH [==[READY_POLLS_PER_ROUND = 999;]==]
+    BREAKS "the ready wait gives up after 99,900 polls, not 100,000"
+    TEST LineDriver.WaitGivesUpAfterAHundredThousandPolls)
+
+mutant(NAME sequence-without-closing-idle
+    FILE link/link.cpp
+    TEXT [==[    for (std::uint16_t i = 0; i < count; ++i) send_bit(bits[i]);
+    write_twice(LINES_IDLE);]==]
+    WITH [==[    for (std::uint16_t i = 0; i < count; ++i) send_bit(bits[i]);]==]
+    BREAKS "a table is no longer closed by two idle writes"
+    TEST LineDriver.SequenceIsFramedByIdleWrites)
+
+# ---- the device commands and their tables (device/) ----------------------------------------
+
+mutant(NAME setup-without-delay
+    FILE device/device.cpp
+    TEXT [==[    send_table(SETUP_SEQ);
+    port_delay(SETTLE_DELAY);]==]
+    WITH [==[    send_table(SETUP_SEQ);]==]
+    BREAKS "the set-up's delay after SETUP_SEQ is gone"
+    TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME erase-delay-after-table
+    FILE device/device.cpp
+    TEXT [==[    port_delay(SETTLE_DELAY);
+    send_table(ERASE_SEQ);]==]
+    WITH [==[    send_table(ERASE_SEQ);
+    port_delay(SETTLE_DELAY);]==]
+    BREAKS "the erase's first delay comes after ERASE_SEQ instead of before it"
+    TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME program-without-second-delay
+    FILE device/device.cpp
+    TEXT [==[    send_table(PROGRAM_SEQ);
+    port_delay(SETTLE_DELAY);]==]
+    WITH [==[    send_table(PROGRAM_SEQ);]==]
+    BREAKS "the program step's delay after PROGRAM_SEQ is gone"
+    TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME read-id-delay-after-low
+    FILE device/device.cpp
+    TEXT [==[    port_delay(SETTLE_DELAY);
+    send_table(ID_CMD_LOW);]==]
+    WITH [==[    send_table(ID_CMD_LOW);
+    port_delay(SETTLE_DELAY);]==]
+    BREAKS "the identifier read's delay comes after ID_CMD_LOW instead of before it"
+    TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME init-unmasks-after-wait
+    FILE device/device.cpp
+    TEXT [==[    send_table(INIT_SEQ_1);
+    interrupts_enable();
+    wait_ready();]==]
+    WITH [==[    send_table(INIT_SEQ_1);
+    wait_ready();
+    interrupts_enable();]==]
+    BREAKS "the start-up's first ready wait runs with interrupts masked"
+    TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME handshake-seven-ones
+    FILE device/device.cpp
+    TEXT [==[HANDSHAKE_ONES = 8;]==]
+    WITH [==[HANDSHAKE_ONES = 7;]==]
+    BREAKS "the handshake has seven 1 bits before its 0"
+    TEST DeviceCommands.WaitsThatRunOutStopEachCommandWhereItShould)
+
+mutant(NAME frame-preamble-short
+    FILE device/device.cpp
+    TEXT [==[FRAME_PREAMBLE = 64;]==]
+    WITH [==[FRAME_PREAMBLE = 63;]==]
+    BREAKS "each load and read frame has 63 zero bits ahead of it"
+    TEST DeviceCommands.BlockLoadSendsSixtyFourFramesOfIndexAndByte)
+
+mutant(NAME unlock-key-wrong
+    FILE device/device.h
+    TEXT [==[KEY_2 = 0x56;]==]
+    WITH [==[KEY_2 = 0x65;]==]
+    BREAKS "ERASE_SEQ and PROGRAM_SEQ carry a wrong second key byte"
+    TEST Tables.EveryTableHoldsExactlyTheListedBits)
+
+# ---- the HEX reader (hex/) ------------------------------------------------------------------
+
+mutant(NAME hex-lower-f-refused
+    FILE hex/record.h
+    TEXT [==[if (ch >= 'a' && ch <= 'f')]==]
+    WITH [==[if (ch >= 'a' && ch <= 'e')]==]
+    BREAKS "a lower-case f is no digit"
+    TEST HexDigit.SixteenDigitsInEitherCaseAndEveryOtherByteIsCode3AndZero)
+
+mutant(NAME hex-keeps-carriage-returns
+    FILE hex/hex.cpp
+    TEXT [==[        if (ch == CARRIAGE_RETURN) continue;]==]
+    WITH [==[]==]
+    BREAKS "carriage returns stay in the line and move the fields"
+    TEST HexFile.RecordsTurnIntoBlocks)
+
+mutant(NAME hex-byte-digits-swapped
+    FILE hex/hex.cpp
+    TEXT [==[    return static_cast<std::uint8_t>(high * 16 + low);]==]
+    WITH [==[    return static_cast<std::uint8_t>(low * 16 + high);]==]
+    BREAKS "the second digit of a byte is taken as the high one"
+    TEST HexFile.RecordsTurnIntoBlocks)
+
+# ---- the commands (commands/) ---------------------------------------------------------------
+
+mutant(NAME program-unmasks-after-check
+    FILE commands/program.cpp
+    TEXT [==[        interrupts_enable();
+        check();]==]
+    WITH [==[        check();
+        interrupts_enable();]==]
+    BREAKS "a failed program step ends the run with interrupts still masked"
+    TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME program-address-before-load
+    FILE commands/program.cpp
+    TEXT [==[        device_load_block(block_buffer);
+        device_set_block(block);]==]
+    WITH [==[        device_set_block(block);
+        device_load_block(block_buffer);]==]
+    BREAKS "the block address is sent before the block's data"
+    TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME verify-checks-before-reading
+    FILE commands/verify.cpp
+    TEXT [==[        device_read_block(readback_buffer);
+        // A bad digit in the record is reported here, before any comparison.
+        check();]==]
+    WITH [==[        check();
+        device_read_block(readback_buffer);]==]
+    BREAKS "verify looks at error_code before the block is read back"
+    TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME program-no-check-before-erase
+    FILE commands/program.cpp
+    TEXT [==[    while (read_data_record(&block)) {
+    }
+    check();]==]
+    WITH [==[    while (read_data_record(&block)) {
+    }
+    error_code = 0;]==]
+    BREAKS "a bad record is found only after the erase"
+    TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME read-shows-whole-identifier
+    FILE commands/read.cpp
+    TEXT [==[device_read_id() & 0xFFu]==]
+    WITH [==[device_read_id()]==]
+    BREAKS "the read command shows the identifier's high byte too"
+    TEST Commands.ReadDumpsEveryBlock)
+
+mutant(NAME verify-skips-last-byte
+    FILE commands/verify.cpp
+    TEXT [==[        for (unsigned i = 0; i < BLOCK_SIZE; ++i) {]==]
+    WITH [==[        for (unsigned i = 0; i + 1 < BLOCK_SIZE; ++i) {]==]
+    BREAKS "verify never compares the last byte of a block"
+    TEST Commands.VerifyComparesEveryRecordWithTheDevice)
+
+# ---- the platform (platform/) ---------------------------------------------------------------
+
+mutant(NAME sim-mask-is-unmask
+    FILE platform/sim_port.cpp
+    TEXT [==[void interrupts_disable() {
+    sim::the_port.set_interrupts(false);]==]
+    WITH [==[void interrupts_disable() {
+    sim::the_port.set_interrupts(true);]==]
+    BREAKS "masking interrupts reaches the port as unmasking"
+    TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME closed-pipe-kills
+    FILE platform/console.cpp
+    TEXT [==[    std::signal(SIGPIPE, SIG_IGN);]==]
+    WITH [==[]==]
+    BREAKS "a closed pipe on standard output ends the run half way through the device"
+    TEST CliSignals.ClosedPipeOnStandardOutputDoesNotStopTheRun)
+
+mutant(NAME key-wait-echoes
+    FILE platform/console.cpp
+    TEXT [==[~static_cast<tcflag_t>(ICANON | ECHO | ISIG)]==]
+    WITH [==[~static_cast<tcflag_t>(ICANON | ISIG)]==]
+    BREAKS "the key is echoed on the terminal"
+    TEST CliKeyWait.OneKeyOnATerminalEndsTheWaitUnechoedAndTheTerminalIsRestored)
+
+mutant(NAME standard-error-left-closed
+    FILE platform/console.cpp
+    TEXT [==[    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {]==]
+    WITH [==[    for (int fd = 0; fd <= 1; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {]==]
+    BREAKS "a closed standard error is not opened on /dev/null, so a file can take its place"
+    TEST CliDescriptors.ClosedStandardDescriptorsAreOpenedOnDevNull)
+
+mutant(NAME ppdev-never-released
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[    ioctl(port_fd, PPRELEASE);]==]
+    WITH [==[]==]
+    BREAKS "the parallel port is closed without being released"
+    TEST HardwareBuild.RunsLikeTheSimulator)

@@ -6,9 +6,6 @@
 //
 // What the tool will do with a HEX file is always asked of its own reader (tool_reading), never
 // of lptprog-image's reader of the formats (firmware), which only imports.
-#include <cerrno>
-#include <cinttypes>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -123,12 +120,10 @@ void read_image(const char* name, std::span<std::uint8_t> image) {
         program_image(tool_reading_or_refuse(input), image);
         return;
     }
-    char text_of[160];
-    std::snprintf(text_of, sizeof text_of,
-                  ": neither a dump, a HEX file nor a 16,384-byte image: %zu bytes, byte 0x%02X at "
-                  "offset %zu",
-                  bytes.size(), bytes[non_text], non_text);
-    refuse(input.name + text_of);
+    const std::string size =
+        input.too_long() ? "more than 16 MiB" : std::to_string(bytes.size()) + " bytes";
+    refuse(input.name + ": neither a dump, a HEX file nor a 16,384-byte image: " + size +
+           format(", byte 0x%02X at offset %zu", bytes[non_text], non_text));
 }
 
 // ---- writing ----------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace image {
 
@@ -203,13 +204,12 @@ std::string replace(const char* target, const std::string& folder, const std::st
 // The folder and the name in it; the folder of a bare name is the current one.
 void split_path(const std::string& path, std::string* folder, std::string* base) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        *folder = ".";
-        *base = path;
-    } else {
-        *folder = slash == 0 ? "/" : path.substr(0, slash);
-        *base = path.substr(slash + 1);
-    }
+    // Whole strings moved in: assigning a literal here trips a false -Wrestrict in g++ 12.
+    std::string in = slash == std::string::npos ? std::string(".")
+                     : slash == 0               ? std::string("/")
+                                                : path.substr(0, slash);
+    *folder = std::move(in);
+    *base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

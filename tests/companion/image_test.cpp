@@ -310,6 +310,8 @@ TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
          "line 1: column 10: byte 0x80 is not a hexadecimal digit" + REFUSED},
         {"bin: a dump", "bin", good_dump,
          "line 1: column 3: \"=\" is not a hexadecimal digit" + REFUSED},
+        {"diff: neither a dump, a HEX file nor an image", "diff", std::string(100, '\x80'),
+         "neither a dump, a HEX file nor a 16,384-byte image: 100 bytes, byte 0x80 at offset 0"},
         {"diff: a bad HEX file", "diff", record(2, 0, 4, {0x12, 0x34}),
          "line 1: extended address 1234 (type 04) puts the data beyond the device's 16 KiB" +
              REFUSED},

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -155,7 +156,7 @@ class Child {
     // Waits until the terminal has left line mode, that is, until a key wait has begun.
     bool wait_for_key_mode() {
         while (terminal_settings().c_lflag & ICANON) {
-            if (Clock::now() >= deadline_) return false;
+            if (Clock::now() >= deadline_ || ended()) return false;
             poll(nullptr, 0, 2);
         }
         return true;
@@ -223,8 +224,9 @@ class Child {
             if (options_.input == Input::FILE) input = open(options_.stdin_path.c_str(), O_RDONLY);
             if (options_.input == Input::PIPE) input = in[0];
             if (options_.input == Input::TERMINAL) {
+                // The leader of a new session, with the terminal as its controlling terminal.
                 setsid();
-                take_controlling_terminal();
+                ioctl(slave_, TIOCSCTTY, 0);
                 input = slave_;
             }
             if (input >= 0) dup2(input, 0);
@@ -298,11 +300,12 @@ class Child {
         if (slave_ < 0) std::abort();
         tcgetattr(slave_, &start_settings_);
     }
-    void take_controlling_terminal() {
-        // Opening the terminal again, as the leader of a new session, makes it the controlling
-        // terminal of the child.
-        const int again = open(ptsname(master_), O_RDWR);
-        if (again >= 0) close(again);
+
+    // The child has ended (it is not reaped here).
+    bool ended() const {
+        siginfo_t info = {};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               info.si_pid == pid_;
     }
 
     void drain_terminal() {
@@ -319,13 +322,7 @@ class Child {
     // have ended, and the terminal's child has too), or when the guard runs out.
     bool read_some() {
         const bool terminal = master_ >= 0;
-        if (out_ < 0 && err_ < 0) {
-            siginfo_t info = {};
-            if (!terminal ||
-                waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-                info.si_pid == pid_)
-                return false;
-        }
+        if (out_ < 0 && err_ < 0 && (!terminal || ended())) return false;
         pollfd fds[4] = {{out_, POLLIN, 0},
                          {err_, POLLIN, 0},
                          {feed_, POLLOUT, 0},

@@ -316,7 +316,7 @@ TEST_F(Wire, EachRunTakesTheStepsOfItsCommand) {
          two_records,
          1,
          verify_road({{2, first}, {9, carried}}, verified)},
-        // A regular file is read through before the prompt: a bad record ends the run there.
+        // The file is read through before the prompt: a bad record ends the run there.
         {"program with a bad digit, found before the erase",
          device,
          {},

@@ -44,10 +44,11 @@ constexpr std::uint8_t READY = sim::STATUS_OTHER_BITS;
 // The status reads of ready waits that each meet a busy device and poll it through its whole
 // busy period.
 std::vector<std::uint8_t> waits_meeting_busy(std::size_t n) {
-    std::vector<std::uint8_t> one(sim::DEFAULT_BUSY_PULSES - 1, BUSY);
-    one.push_back(READY);
     std::vector<std::uint8_t> all;
-    for (std::size_t i = 0; i < n; ++i) all.insert(all.end(), one.begin(), one.end());
+    for (std::size_t i = 0; i < n; ++i) {
+        for (unsigned pulse = 1; pulse < sim::DEFAULT_BUSY_PULSES; ++pulse) all.push_back(BUSY);
+        all.push_back(READY);
+    }
     return all;
 }
 

@@ -164,6 +164,34 @@ mutant(NAME hex-byte-digits-swapped
     BREAKS "the second digit of a byte is taken as the high one"
     TEST HexFile.RecordsTurnIntoBlocks)
 
+mutant(NAME hex-takes-record-off-block
+    FILE hex/hex.cpp
+    TEXT [==[if (address % BLOCK_SIZE != 0) {]==]
+    WITH [==[if (address % BLOCK_SIZE > BLOCK_SIZE) {]==]
+    BREAKS "a record off a block boundary is programmed at the start of its block"
+    TEST HexFile.EveryAddressOffABlockBoundaryIsRefusedWhole)
+
+mutant(NAME hex-programs-empty-record
+    FILE hex/hex.cpp
+    TEXT [==[if (count == 0) continue;]==]
+    WITH [==[if (count == 0) {}]==]
+    BREAKS "a record of no bytes programs its block with whatever the buffer held"
+    TEST HexFile.RecordsTurnIntoBlocks)
+
+mutant(NAME hex-long-line-in-pieces
+    FILE hex/hex.cpp
+    TEXT [==[        return LineRead::too_long;]==]
+    WITH [==[        return LineRead::line;]==]
+    BREAKS "the rest of a line too long for the line read is taken for further records"
+    TEST HexFile.RecordsTurnIntoBlocks)
+
+mutant(NAME hex-limit-doubled
+    FILE hex/hex.h
+    TEXT [==[HEX_FILE_LIMIT = 16 * 1024 * 1024;]==]
+    WITH [==[HEX_FILE_LIMIT = 32 * 1024 * 1024;]==]
+    BREAKS "a file of more than 16 MiB is taken for a HEX file of the device"
+    TEST HexFile.IsCopiedWholeUpToItsFirstCtrlZAndAtMost16MiB)
+
 # ---- the commands (commands/) ---------------------------------------------------------------
 
 mutant(NAME program-unmasks-after-check
@@ -258,4 +286,46 @@ mutant(NAME ppdev-never-released
     TEXT [==[    ioctl(port_fd, PPRELEASE);]==]
     WITH [==[]==]
     BREAKS "the parallel port is closed without being released"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME output-failure-unsaid
+    FILE platform/console.cpp
+    TEXT [==[if (output_error == 0) return status;]==]
+    WITH [==[if (output_error >= 0) return status;]==]
+    BREAKS "a standard output that could not be written ends the run as a success, unsaid"
+    TEST CliOutput.AFullDeviceIsOneLineOnStandardErrorOnceTheRunHasEnded)
+
+mutant(NAME output-closed-pipe-is-failure
+    FILE platform/console.cpp
+    TEXT [==[if (error != EPIPE && output_error == 0) output_error = error;]==]
+    WITH [==[if (output_error == 0) output_error = error;]==]
+    BREAKS "a reader that went away turns a whole run into a failure"
+    TEST CliSignals.ClosedPipeOnStandardOutputDoesNotStopTheRun)
+
+mutant(NAME locale-name-not-read
+    FILE cli/texts.cpp
+    TEXT [==[utf8 = name != nullptr && names_utf8(name);]==]
+    WITH [==[utf8 = name != nullptr && names_utf8(name) && name[0] == '\0';]==]
+    BREAKS "a UTF-8 terminal whose locale is not installed gets the Shift-JIS bytes"
+    TEST CliLocale.ALocaleThatIsNotInstalledGivesUtf8WhenItsNameSaysSo)
+
+mutant(NAME setuid-takes-any-base
+    FILE platform/hw_choice.cpp
+    TEXT [==[if (!parse_base(text, &base) || (secure && !kernel_lists_base(base))) return false;]==]
+    WITH [==[if (!parse_base(text, &base) || (secure && !kernel_lists_base(base) && false)) return false;]==]
+    BREAKS "a setuid run takes from the caller's environment an I/O base that no port has"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME ppdev-lock-shared
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[if (flock(fd, LOCK_EX | LOCK_NB) != 0) {]==]
+    WITH [==[if (flock(fd, LOCK_SH | LOCK_NB) != 0) {]==]
+    BREAKS "two runs share one parallel port"
+    TEST HardwareBuild.ASecondRunOnAPortInUseIsOneLine)
+
+mutant(NAME gpio-return-inverted
+    FILE platform/hw_gpio.cpp
+    TEXT [==[return (values.bits & RETURN_LINE) != 0 ? STATUS_RETURN_BIT : 0;]==]
+    WITH [==[return (values.bits & RETURN_LINE) != 0 ? 0 : STATUS_RETURN_BIT;]==]
+    BREAKS "on GPIO lines a busy device reads as ready and every bit clocked in is inverted"
     TEST HardwareBuild.RunsLikeTheSimulator)

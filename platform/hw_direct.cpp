@@ -25,21 +25,19 @@ std::uint8_t read_data() {
 std::uint8_t read_status() {
     return inb(status_address);
 }
+// The permission goes with the process.
+void release() {}
 
 }  // namespace
 
-const PortRoad DIRECT_ROAD = {write_data, read_data, read_status};
+// An instruction is safe in a signal handler, so the end's write is the ordinary one.
+const PortRoad DIRECT_ROAD = {write_data, read_data, read_status, write_data, release};
 
 int direct_take(std::uint16_t base) {
     if (ioperm(base, PORT_SPAN, 1) != 0) return errno;
     data_address = base;
     status_address = static_cast<std::uint16_t>(base + 1);
     return 0;
-}
-
-// An instruction, safe anywhere.
-void direct_write_from_signal(std::uint8_t value) {
-    outb(value, data_address);
 }
 
 #endif

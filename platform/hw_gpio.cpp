@@ -95,9 +95,20 @@ int request_lines(const std::uint32_t offsets[GPIO_PORT_LINES], const char* cons
     return request.fd;
 }
 
+void write_from_signal(std::uint8_t value) {
+    gpio_v2_line_values values = {lines_of(value), OUTPUT_LINES};
+    ioctl(lines_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
+}
+
+void release() {
+    close(lines_fd);
+    close(chip_fd);
+    lines_fd = chip_fd = -1;
+}
+
 }  // namespace
 
-const PortRoad GPIO_ROAD = {write_data, read_data, read_status};
+const PortRoad GPIO_ROAD = {write_data, read_data, read_status, write_from_signal, release};
 
 GpioResult gpio_take(const char* chip, const std::uint32_t offsets[GPIO_PORT_LINES],
                      const char* consumer, int* error, std::uint32_t* chip_lines) {
@@ -147,16 +158,4 @@ GpioResult gpio_take(const char* chip, const std::uint32_t offsets[GPIO_PORT_LIN
 
 bool gpio_pulled_up() {
     return pulled_up;
-}
-
-// Failures ignored: the run is ending, and a message would need calls a handler may not make.
-void gpio_write_from_signal(std::uint8_t value) {
-    gpio_v2_line_values values = {lines_of(value), OUTPUT_LINES};
-    ioctl(lines_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
-}
-
-void gpio_release() {
-    close(lines_fd);
-    close(chip_fd);
-    lines_fd = chip_fd = -1;
 }

@@ -52,7 +52,14 @@ std::uint8_t paced_read_status() {
     pace();
     return value;
 }
-constexpr PortRoad PACED_ROAD = {paced_write_data, paced_read_data, paced_read_status};
+void unpaced_write_from_signal(std::uint8_t value) {
+    paced_road->write_from_signal(value);
+}
+void unpaced_release() {
+    paced_road->release();
+}
+constexpr PortRoad PACED_ROAD = {paced_write_data, paced_read_data, paced_read_status,
+                                 unpaced_write_from_signal, unpaced_release};
 
 }  // namespace
 

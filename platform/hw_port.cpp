@@ -29,11 +29,9 @@ void no_write(std::uint8_t) {}
 std::uint8_t no_read() {
     return 0;
 }
-constexpr PortRoad NO_ROAD = {no_write, no_read, no_read};
+void no_release() {}
+constexpr PortRoad NO_ROAD = {no_write, no_read, no_read, no_write, no_release};
 
-enum Road : unsigned char { ROAD_NONE, ROAD_PPDEV, ROAD_DIRECT, ROAD_GPIO };
-
-Road road = ROAD_NONE;
 const PortRoad* port_road = &NO_ROAD;
 
 // ---- where the lines are, for the companions -------------------------------------------
@@ -115,14 +113,9 @@ int number_in_name(const char* node) {
 
 // ---- the roads ----------------------------------------------------------------------------
 
-void take(Road taken, const PortRoad* table) {
-    road = taken;
-    port_road = table;
-}
-
 #if LPT_DIRECT_IO
 void use_base(std::uint16_t base) {
-    take(ROAD_DIRECT, &DIRECT_ROAD);
+    port_road = &DIRECT_ROAD;
     std::snprintf(base_name, sizeof base_name, "the I/O base 0x%x", static_cast<unsigned>(base));
     wiring.port = base_name;
 }
@@ -135,7 +128,7 @@ void take_node(const char* node, bool first_port) {
     int number = -1;
     PpdevResult ppdev = ppdev_take(node, &error, &number);
     if (ppdev == PPDEV_TAKEN) {
-        take(ROAD_PPDEV, &PPDEV_ROAD);
+        port_road = &PPDEV_ROAD;
         wiring.port = node;
         return;
     }
@@ -206,7 +199,7 @@ void take_gpio(const PortChoice& choice) {
     GpioResult gpio =
         gpio_take(choice.path, choice.offsets, port_program_name, &error, &chip_lines);
     if (gpio == GPIO_TAKEN) {
-        take(ROAD_GPIO, &GPIO_ROAD);
+        port_road = &GPIO_ROAD;
         wiring.port = choice.path;
         for (unsigned i = 0; i < GPIO_PORT_LINES; ++i) {
             std::snprintf(gpio_places[i], sizeof gpio_places[i], "line %u",
@@ -282,21 +275,7 @@ std::uint8_t port_read_status() {
 
 // Failures ignored: the run is ending, and a message would need calls a handler may not make.
 void port_write_data_from_signal(std::uint8_t value) {
-    switch (road) {
-        case ROAD_PPDEV:
-            ppdev_write_from_signal(value);
-            break;
-#if LPT_DIRECT_IO
-        case ROAD_DIRECT:
-            direct_write_from_signal(value);
-            break;
-#endif
-        case ROAD_GPIO:
-            gpio_write_from_signal(value);
-            break;
-        default:
-            break;
-    }
+    port_road->write_from_signal(value);
 }
 
 // ---- acquiring the port and ending the process ------------------------------------------
@@ -329,9 +308,7 @@ void port_acquire() {
 }
 
 void platform_exit(int status) {
-    if (road == ROAD_PPDEV) ppdev_release();
-    if (road == ROAD_GPIO) gpio_release();
-    road = ROAD_NONE;
+    port_road->release();
     port_road = &NO_ROAD;
     std::exit(flush_standard_output(status));
 }

@@ -15,11 +15,15 @@
 #define LPT_DIRECT_IO 0
 #endif
 
-// The hot path: every access of the line driver is one indirect call through this table.
+// The hot path: every access of the line driver is one indirect call through this table. The
+// last two are the road's end: one data write from a signal handler (async-signal-safe, failures
+// ignored) and the release of what the road took.
 struct PortRoad {
     void (*write_data)(std::uint8_t value);
     std::uint8_t (*read_data)();
     std::uint8_t (*read_status)();
+    void (*write_from_signal)(std::uint8_t value);
+    void (*release)();
 };
 
 // A road's access that fails mid-run ends the run: the device's state is unknown, and going on
@@ -72,8 +76,6 @@ enum PpdevResult : unsigned char {
 };
 // Locks and claims the node. *port_number becomes its N (the minor number) once it is known.
 PpdevResult ppdev_take(const char* node, int* error, int* port_number);
-void ppdev_write_from_signal(std::uint8_t value);
-void ppdev_release();
 
 // ---- direct I/O (hw_direct.cpp, x86 only) -------------------------------------------------
 
@@ -81,7 +83,6 @@ void ppdev_release();
 extern const PortRoad DIRECT_ROAD;
 // The permission for the three registers from base on: 0, or the system's reason.
 int direct_take(std::uint16_t base);
-void direct_write_from_signal(std::uint8_t value);
 #endif
 
 // ---- GPIO (hw_gpio.cpp) -------------------------------------------------------------------
@@ -100,12 +101,11 @@ GpioResult gpio_take(const char* chip, const std::uint32_t offsets[GPIO_PORT_LIN
                      const char* consumer, int* error, std::uint32_t* chip_lines);
 // Whether the chip gave the return line its pull-up (asked again without one when refused).
 bool gpio_pulled_up();
-void gpio_write_from_signal(std::uint8_t value);
-void gpio_release();
 
 // ---- paced access (hw_pace.cpp) ------------------------------------------------------------
 
-// The table that makes each access of road last at least floor_ns, counted from now.
+// The table that makes each access of road last at least floor_ns, counted from now; its end
+// is the road's own, unpaced.
 const PortRoad* paced(const PortRoad* road, std::uint32_t floor_ns);
 
 // ---- the memory lock (hw_realtime.cpp; the real-time window is the seam's own) ------------

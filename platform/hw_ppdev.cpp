@@ -48,6 +48,16 @@ std::uint8_t read_status() {
     return value;
 }
 
+void write_from_signal(std::uint8_t value) {
+    ioctl(port_fd, PPWDATA, &value);
+}
+
+void release() {
+    ioctl(port_fd, PPRELEASE);
+    close(port_fd);
+    port_fd = -1;
+}
+
 // The claim waits while another user holds the port; a signal that does not end the run only
 // breaks off the wait.
 int claim(int fd) {
@@ -102,15 +112,4 @@ PpdevResult ppdev_take(const char* node, int* error, int* port_number) {
     return PPDEV_TAKEN;
 }
 
-const PortRoad PPDEV_ROAD = {write_data, read_data, read_status};
-
-// Failures ignored: the run is ending, and a message would need calls a handler may not make.
-void ppdev_write_from_signal(std::uint8_t value) {
-    ioctl(port_fd, PPWDATA, &value);
-}
-
-void ppdev_release() {
-    ioctl(port_fd, PPRELEASE);
-    close(port_fd);
-    port_fd = -1;
-}
+const PortRoad PPDEV_ROAD = {write_data, read_data, read_status, write_from_signal, release};

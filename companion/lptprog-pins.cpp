@@ -260,7 +260,7 @@ void show_header() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    port_program_name = PROGRAM;
+    platform_program_name = PROGRAM;
     parse_options(argc, argv);
     platform_start();
     take_end_signals(0, outside_wait);

@@ -130,11 +130,14 @@ void platform_start() {
         set_handler(SIGINT, on_interrupt);
 }
 
+const char* platform_program_name = "lptprog";
+
 int flush_standard_output(int status) {
     std::fflush(stdout);
     if (output_error == 0) return status;
     char line[160];
-    std::snprintf(line, sizeof line, "lptprog: standard output: %s\n", std::strerror(output_error));
+    std::snprintf(line, sizeof line, "%s: standard output: %s\n", platform_program_name,
+                  std::strerror(output_error));
     std::fputs(line, stderr);
     return 1;
 }

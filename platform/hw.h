@@ -1,9 +1,6 @@
 // What the hardware implementation tells a companion that drives the port, beyond the seam.
 #pragma once
 
-// The name that the port's messages begin with: "lptprog" unless a companion names itself.
-extern const char* port_program_name;
-
 // Where the adapter's lines are reached, once the port is acquired, in the operator's words.
 struct PortWiring {
     const char* port;      // "/dev/parport0", "the I/O base 0x378", "/dev/gpiochip0"

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/hw.h"
 #include "platform/hw_port.h"
 #include "platform/platform.h"
 
@@ -218,7 +217,7 @@ const char* port_value = nullptr;
 bool secure_run = false;
 
 [[noreturn]] void refuse_floor(const char* text) {
-    std::printf("%s: %s=", port_program_name, FLOOR_VARIABLE);
+    std::printf("%s: %s=", platform_program_name, FLOOR_VARIABLE);
     print_value(text);
     std::printf(": not a floor; it takes nanoseconds from 0 to %u (0 turns pacing off)\n",
                 static_cast<unsigned>(LONGEST_ACCESS_FLOOR_NS));
@@ -228,7 +227,7 @@ bool secure_run = false;
 }  // namespace
 
 void refuse_port_choice() {
-    std::printf("%s: %s=", port_program_name, PORT_VARIABLE);
+    std::printf("%s: %s=", platform_program_name, PORT_VARIABLE);
     print_value(port_value);
     if (secure_run) {
         std::printf(": not taken in a setuid or setgid run; it takes %s\n", SECURE_PORT_FORMS);

@@ -15,8 +15,6 @@
 #include "platform/platform.h"
 #include "platform/privileges.h"
 
-const char* port_program_name = "lptprog";
-
 namespace {
 
 constexpr const char* FIRST_PORT = "/dev/parport0";
@@ -92,7 +90,7 @@ void print_reason(int error, const char* hint) {
 }
 
 [[noreturn]] void in_use(const char* port) {
-    std::printf("%s: %s: in use by another process\n", port_program_name, port);
+    std::printf("%s: %s: in use by another process\n", platform_program_name, port);
     platform_exit(1);
 }
 
@@ -147,7 +145,7 @@ void take_node(const char* node, bool first_port) {
         }
     }
 #endif
-    std::printf("%s: ", port_program_name);
+    std::printf("%s: ", platform_program_name);
     switch (ppdev) {
         case PPDEV_NOT_A_NODE:
             std::printf("%s: not a ppdev node", node);
@@ -186,7 +184,7 @@ void take_base(std::uint16_t base) {
         use_base(base);
         return;
     }
-    std::printf("%s: ioperm 0x%x: ", port_program_name, static_cast<unsigned>(base));
+    std::printf("%s: ioperm 0x%x: ", platform_program_name, static_cast<unsigned>(base));
     print_reason(error, ioperm_hint(error));
     std::fputs("\n", stdout);
     platform_exit(1);
@@ -197,7 +195,7 @@ void take_gpio(const PortChoice& choice) {
     int error = 0;
     std::uint32_t chip_lines = 0;
     GpioResult gpio =
-        gpio_take(choice.path, choice.offsets, port_program_name, &error, &chip_lines);
+        gpio_take(choice.path, choice.offsets, platform_program_name, &error, &chip_lines);
     if (gpio == GPIO_TAKEN) {
         port_road = &GPIO_ROAD;
         wiring.port = choice.path;
@@ -218,7 +216,7 @@ void take_gpio(const PortChoice& choice) {
         return;
     }
     if (gpio == GPIO_IN_USE) in_use(choice.path);
-    std::printf("%s: %s: ", port_program_name, choice.path);
+    std::printf("%s: %s: ", platform_program_name, choice.path);
     switch (gpio) {
         case GPIO_NOT_A_CHIP:
             std::fputs("not a GPIO chip: ", stdout);
@@ -251,7 +249,8 @@ void take_gpio(const PortChoice& choice) {
 }  // namespace
 
 void port_lost(const char* port, const char* access, int error) {
-    std::printf("%s: %s: %s failed: %s\n", port_program_name, port, access, std::strerror(error));
+    std::printf("%s: %s: %s failed: %s\n", platform_program_name, port, access,
+                std::strerror(error));
     platform_exit(1);
 }
 
@@ -302,7 +301,7 @@ void port_acquire() {
     // While the privileges last: locking may need them.
     lock_memory();
     if (const char* problem = drop_privileges()) {
-        std::printf("%s: %s\n", port_program_name, problem);
+        std::printf("%s: %s\n", platform_program_name, problem);
         platform_exit(1);
     }
 }

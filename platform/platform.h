@@ -33,6 +33,10 @@ void port_acquire();
 // and standard output made to keep the reason of its first write that fails.
 void platform_start();
 
+// The name that the platform's own one-line messages begin with (the port that cannot be had,
+// standard output that cannot be written): "lptprog" unless a companion names itself.
+extern const char* platform_program_name;
+
 // The last of standard output, flushed. When a write of it failed (a full disk, an I/O error;
 // not a reader that went away) one line names the error on standard error, since it can go
 // nowhere else, and the result is 1; otherwise status. Both implementations' platform_exit

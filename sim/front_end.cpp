@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/image.h"
+#include "sim/paths.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -109,13 +110,9 @@ bool key_of(const char* path, FileKey* key, std::string* reason) {
         *reason = "not writing through a dangling link";
         return false;
     }
-    const char* slash = std::strrchr(path, '/');
-    const std::string folder =
-        slash == nullptr
-            ? "."
-            : std::string(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
-    const char* name = slash == nullptr ? path : slash + 1;
-    if (*name != '\0' && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    std::string folder, name;
+    split_path(path, &folder, &name);
+    if (!name.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         *key = FileKey{FileKey::NEW, st.st_dev, st.st_ino, name};
     return true;
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "sim/lines.h"
+#include "sim/paths.h"
 
 namespace sim {
 
@@ -123,18 +124,6 @@ std::string size_reason(off_t size) {
     return "is " + std::to_string(size) + " bytes, expected " + std::to_string(MEMORY_SIZE);
 }
 
-// The folder part and the last name of a path; the folder of "name" is ".", of "/name" "/".
-void split(const char* path, std::string* folder, std::string* name) {
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        *folder = ".";
-        *name = path;
-    } else {
-        *folder = std::string(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
-        *name = slash + 1;
-    }
-}
-
 // The temporary's random part, from the letters and digits that mkstemp uses.
 void random_suffix(char* six) {
     static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -170,13 +159,13 @@ bool ImageFile::open(const char* path, std::array<std::uint8_t, MEMORY_SIZE>* co
         if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
             return fail("not writing through a dangling link");
         // A new image: its folder resolved, its own name as given.
-        split(path, &folder, &name);
+        split_path(path, &folder, &name);
         if (name.empty()) return fail(std::strerror(ENOENT));
         if (realpath(folder.c_str(), buffer) == nullptr)
             return fail(std::string("cannot make a file beside it: ") + std::strerror(errno));
         resolved = std::string(buffer) + (std::strcmp(buffer, "/") == 0 ? "" : "/") + name;
     }
-    split(resolved.c_str(), &folder, &name);
+    split_path(resolved.c_str(), &folder, &name);
     if (name.size() >= sizeof name_) return fail(std::strerror(ENAMETOOLONG));
     std::strcpy(name_, name.c_str());
     if (image_resolved_hook != nullptr) image_resolved_hook();

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "sim/paths.h"
+
 namespace sim {
 
 OutputFile::~OutputFile() {
@@ -28,12 +30,8 @@ bool OutputFile::open(const char* path, std::string* reason, Emptying emptying) 
     }
     regular_ = S_ISREG(status_.st_mode);
     if (regular_) {
-        const char* slash = std::strrchr(path, '/');
-        std::string folder =
-            slash == nullptr
-                ? "."
-                : std::string(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
-        name_ = slash == nullptr ? path : slash + 1;
+        std::string folder;
+        split_path(path, &folder, &name_);
         folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     buffer_.reset(new char[BUFFER]);

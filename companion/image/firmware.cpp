@@ -76,6 +76,20 @@ void note_after_end(Firmware* f, const Line& line) {
     if (f->after_end == 0 && !is_blank(line)) f->after_end = line.number;
 }
 
+// The next line that may hold a record. Lines behind the end record are only noted, blank ones
+// passed over.
+bool next_record_line(Lines* lines, Line* line, Firmware* f) {
+    while (lines->next(line)) {
+        f->last_line = line->number;
+        if (f->end_line != 0) {
+            note_after_end(f, *line);
+            continue;
+        }
+        if (!is_blank(*line)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- Intel HEX ----------------------------------------------------------------------------
@@ -90,13 +104,7 @@ Firmware read_intel_hex(Bytes input) {
     bool segmented = false;
     Lines lines(input);
     Line line;
-    while (lines.next(&line)) {
-        f.last_line = line.number;
-        if (f.end_line != 0) {
-            note_after_end(&f, line);
-            continue;
-        }
-        if (is_blank(line)) continue;
+    while (next_record_line(&lines, &line, &f)) {
         if (line[MARK_AT] != MARK) {
             fault(&f, line, "the line does not begin with the record mark \":\"");
             continue;
@@ -171,13 +179,7 @@ Firmware read_srecords(Bytes input) {
     std::uint32_t data_records = 0;
     Lines lines(input);
     Line line;
-    while (lines.next(&line)) {
-        f.last_line = line.number;
-        if (f.end_line != 0) {
-            note_after_end(&f, line);
-            continue;
-        }
-        if (is_blank(line)) continue;
+    while (next_record_line(&lines, &line, &f)) {
         if (line[0] != 'S') {
             fault(&f, line, "the line does not begin with \"S\"");
             continue;

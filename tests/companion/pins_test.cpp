@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -422,6 +425,20 @@ TEST_F(WiringCheck, APortThatCannotBeHadIsReportedInItsOwnName) {
         EXPECT_EQ(contents(path("trace")), "");
         EXPECT_EQ(contents(path("writes")), "");
     }
+}
+
+// A full device for standard output, made in the test's folder: the check still runs to its
+// end, puts the lines to rest, and says so in its own name.
+TEST_F(WiringCheck, OutputThatCannotBeWrittenIsSaidInItsOwnName) {
+    const std::string full = path("full");
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << std::strerror(errno);
+    run::Options options;
+    options.stdout_path = full;
+    options.environment = port_settings({});
+    run::Result r = run::run(LPTPROG_PINS, {"lptprog-pins", "--hold", "0"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lptprog-pins: standard output: No space left on device\n");
+    EXPECT_TRUE(lines_of(path("trace")) == trace_lines(expected_accesses(false)));
 }
 
 TEST_F(WiringCheck, AWrongCommandLineSaysWhatIsWrongAndTouchesNoPort) {

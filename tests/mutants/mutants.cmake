@@ -329,3 +329,10 @@ mutant(NAME gpio-return-inverted
     WITH [==[return (values.bits & RETURN_LINE) != 0 ? 0 : STATUS_RETURN_BIT;]==]
     BREAKS "on GPIO lines a busy device reads as ready and every bit clocked in is inverted"
     TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME output-line-named-lptprog
+    FILE platform/console.cpp
+    TEXT [==["%s: standard output: %s\n", platform_program_name,]==]
+    WITH [==["%s: standard output: %s\n", "lptprog",]==]
+    BREAKS "lptprog-pins says lptprog when its standard output cannot be written"
+    TEST WiringCheck.OutputThatCannotBeWrittenIsSaidInItsOwnName)

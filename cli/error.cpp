@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "cli/cli.h"
+#include "cli/base.h"
 #include "platform/platform.h"
 
 void report_error_and_exit() {

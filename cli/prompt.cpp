@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "cli/cli.h"
+#include "cli/base.h"
 #include "platform/platform.h"
 
 int wait_key() {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/cli.h"
+#include "cli/base.h"
 #include "commands/commands.h"
 #include "device/device.h"
 #include "hex/hex.h"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/base.h"
 #include "commands/commands.h"
 #include "device/device.h"
 #include "hex/hex.h"

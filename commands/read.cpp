@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "cli/cli.h"
+#include "cli/base.h"
 #include "commands/commands.h"
 #include "device/device.h"
 #include "hex/hex.h"

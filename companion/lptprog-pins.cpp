@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/state.h"
 #include "device/device.h"
 #include "link/link.h"
 #include "platform/hw.h"

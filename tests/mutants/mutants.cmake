@@ -250,7 +250,7 @@ mutant(NAME verify-skips-last-byte
 # ---- the platform (platform/) ---------------------------------------------------------------
 
 mutant(NAME sim-mask-is-unmask
-    FILE platform/sim_port.cpp
+    FILE sim/sim_port.cpp
     TEXT [==[void interrupts_disable() {
     sim::the_port.set_interrupts(false);]==]
     WITH [==[void interrupts_disable() {
@@ -336,3 +336,20 @@ mutant(NAME output-line-named-lptprog
     WITH [==["%s: standard output: %s\n", "lptprog",]==]
     BREAKS "lptprog-pins says lptprog when its standard output cannot be written"
     TEST WiringCheck.OutputThatCannotBeWrittenIsSaidInItsOwnName)
+
+# ---- the layer table (tests/layers) ----------------------------------------------------------
+
+mutant(NAME layers-command-reaches-entry
+    FILE commands/read.cpp
+    TEXT [==[#include "cli/base.h"]==]
+    WITH [==[#include "cli/cli.h"]==]
+    BREAKS "a command includes the tool's entry above it, and nothing says so"
+    TEST Layers.EveryIncludeOfTheToolFollowsTheTable)
+
+mutant(NAME layers-platform-reaches-sim
+    FILE platform/hw_port.cpp
+    TEXT [==[#include "platform/privileges.h"]==]
+    WITH [==[#include "platform/privileges.h"
+#include "sim/sim.h"]==]
+    BREAKS "the hardware port reaches into the simulator, and nothing says so"
+    TEST Layers.EveryIncludeOfTheToolFollowsTheTable)

@@ -1,4 +1,4 @@
-// The simulated implementation of the seam: every access goes straight to the simulator's
+// The simulator's side of the platform seam: every access goes straight to the simulator's
 // port, a plain call that link-time optimisation inlines into the line driver.
 #include <unistd.h>
 

@@ -1,0 +1,204 @@
+// The layer table of the tree, and the check that holds every include of the tool, the
+// simulator and the companions against it. The table is the one place that says who may use
+// whom: a folder's library names the same in its target_link_libraries, and an include that
+// goes against the table fails here, whatever the build lets through.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// One part of the tree: the files it holds (a folder, "link/", or single files, "cli/state.h")
+// and the parts whose files it may include. A file belongs to the part that names it most
+// closely: a file named alone before its folder. Within its own part a file includes freely.
+struct Part {
+    std::string_view name;
+    std::vector<std::string_view> holds;
+    std::vector<std::string_view> may_use;
+};
+
+// Bottom up; nothing calls upward.
+const std::vector<Part> LAYERS = {
+    // The seam between the tool and the machine, implemented once for the real port and once
+    // for the simulator.
+    {"the seam", {"platform/platform.h"}, {}},
+    // Where a companion finds the adapter's lines on the port it was given.
+    {"the port's wiring", {"platform/hw.h"}, {}},
+    {"platform", {"platform/"}, {"the seam", "the port's wiring"}},
+    {"cli state", {"cli/state.h", "cli/state.cpp", "cli/texts.cpp"}, {}},
+    {"hex", {"hex/"}, {"cli state"}},
+    {"link", {"link/"}, {"cli state", "the seam"}},
+    // The seam for the interrupt pair around the start-up.
+    {"device", {"device/"}, {"link", "cli state", "the seam"}},
+    {"cli bottom half",
+     {"cli/base.h", "cli/error.cpp", "cli/prompt.cpp"},
+     {"cli state", "the seam"}},
+    // The seam for the rest and in-use writes that end each command and the interrupt pair
+    // around each block's program step: the commands write the port themselves.
+    {"commands", {"commands/"}, {"device", "hex", "cli bottom half", "cli state", "the seam"}},
+    {"cli top half",
+     {"cli/cli.h", "cli/dispatch.cpp", "cli/main.cpp"},
+     {"commands", "cli bottom half", "cli state", "the seam"}},
+    // The simulated adapter and device: the independent side, which knows nothing of the tool.
+    {"sim", {"sim/"}, {}},
+    {"sim's side of the seam", {"sim/sim_port.cpp"}, {"sim", "the seam"}},
+    {"sim entry", {"sim/main.cpp"}, {"sim", "cli top half", "the seam"}},
+    {"companion",
+     {"companion/"},
+     {"device", "link", "hex", "cli state", "the seam", "the port's wiring"}},
+};
+
+// The folders of the tree that hold no part of the tool: none of their includes is checked.
+constexpr std::string_view UNCHECKED_FOLDERS[] = {"tests", "bench", "examples", "docs"};
+
+bool holds(std::string_view place, std::string_view file) {
+    if (place.ends_with('/')) return file.starts_with(place);
+    return file == place;
+}
+
+// The part that holds file, or null.
+const Part* part_of(std::string_view file) {
+    const Part* found = nullptr;
+    bool alone = false;
+    for (const Part& part : LAYERS) {
+        for (std::string_view place : part.holds) {
+            if (!holds(place, file)) continue;
+            const bool by_name = !place.ends_with('/');
+            if (found == nullptr || (by_name && !alone)) {
+                found = &part;
+                alone = by_name;
+            }
+        }
+    }
+    return found;
+}
+
+// Empty when file (a path from the top of the tree) may include included (as the include
+// names it); else why not.
+std::string judge(std::string_view file, std::string_view included) {
+    const Part* from = part_of(file);
+    if (from == nullptr) return std::string(file) + ": no part of the layer table holds it";
+    const Part* to = part_of(included);
+    if (to == nullptr)
+        return std::string(file) + ": " + std::string(included) +
+               ": no part of the layer table holds it";
+    if (to == from) return {};
+    if (std::find(from->may_use.begin(), from->may_use.end(), to->name) != from->may_use.end())
+        return {};
+    return std::string(file) + " (" + std::string(from->name) + ") includes " +
+           std::string(included) + " (" + std::string(to->name) +
+           "), which the layer table does not let it use";
+}
+
+// Every file of the tree's checked folders, as paths from its top, sorted.
+std::vector<std::string> checked_files(const std::filesystem::path& top) {
+    std::vector<std::string> files;
+    for (const auto& folder : std::filesystem::directory_iterator(top)) {
+        const std::string name = folder.path().filename().string();
+        if (!folder.is_directory() || name.starts_with('.') || name.starts_with("build") ||
+            std::find(std::begin(UNCHECKED_FOLDERS), std::end(UNCHECKED_FOLDERS), name) !=
+                std::end(UNCHECKED_FOLDERS))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+            const std::string extension = entry.path().extension().string();
+            if (entry.is_regular_file() && (extension == ".cpp" || extension == ".h"))
+                files.push_back(std::filesystem::relative(entry.path(), top).generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The files that the quoted includes of a source name.
+std::vector<std::string> includes_of(const std::filesystem::path& path) {
+    static const std::regex INCLUDE(R"(^\s*#\s*include\s*"([^"]*)\")");
+    std::vector<std::string> names;
+    std::ifstream in(path);
+    std::smatch match;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, match, INCLUDE)) names.push_back(match[1]);
+    }
+    return names;
+}
+
+TEST(Layers, TheTableRefusesWhatGoesAgainstIt) {
+    struct Case {
+        const char* file;
+        const char* included;
+        bool allowed;
+    };
+    const Case CASES[] = {
+        {"commands/read.cpp", "cli/base.h", true},
+        {"commands/read.cpp", "platform/platform.h", true},
+        {"commands/read.cpp", "cli/cli.h", false},  // the entry, above the commands
+        {"commands/read.cpp", "link/link.h", false},
+        {"commands/read.cpp", "platform/hw.h", false},
+        {"device/device.cpp", "link/link.h", true},
+        {"device/device.cpp", "hex/hex.h", false},
+        {"link/link.cpp", "device/device.h", false},
+        {"link/link.cpp", "cli/base.h", false},
+        {"hex/hex.cpp", "platform/platform.h", false},
+        {"cli/state.cpp", "cli/base.h", false},
+        {"cli/texts.cpp", "platform/platform.h", false},
+        {"cli/prompt.cpp", "cli/state.h", true},
+        {"cli/prompt.cpp", "commands/commands.h", false},
+        {"cli/dispatch.cpp", "commands/commands.h", true},
+        {"platform/hw_port.cpp", "platform/hw_port.h", true},
+        {"platform/hw_port.cpp", "sim/sim.h", false},
+        {"platform/console.cpp", "cli/state.h", false},
+        {"sim/image.cpp", "sim/paths.h", true},
+        {"sim/image.cpp", "platform/platform.h", false},
+        {"sim/front_end.cpp", "cli/cli.h", false},
+        {"sim/sim_port.cpp", "platform/platform.h", true},
+        {"sim/main.cpp", "cli/cli.h", true},
+        {"sim/main.cpp", "commands/commands.h", false},
+        {"companion/lptprog-pins.cpp", "cli/state.h", true},
+        {"companion/lptprog-pins.cpp", "platform/hw.h", true},
+        {"companion/lptprog-pins.cpp", "cli/base.h", false},
+        {"companion/lptprog-pins.cpp", "platform/hw_port.h", false},
+        {"companion/lptprog-image.cpp", "sim/sim.h", false},
+        {"elsewhere/new.cpp", "cli/state.h", false},  // a folder the table does not know
+        {"device/device.cpp", "elsewhere/new.h", false},
+        {"device/device.cpp", "device.h", false},  // an include names its folder
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(std::string(c.file) + " -> " + c.included);
+        EXPECT_EQ(judge(c.file, c.included).empty(), c.allowed) << judge(c.file, c.included);
+    }
+}
+
+TEST(Layers, EveryIncludeOfTheToolFollowsTheTable) {
+    const std::filesystem::path top = SOURCE_DIR;
+    const std::vector<std::string> files = checked_files(top);
+    std::vector<std::string> breaches;
+    std::vector<const Part*> used;
+    unsigned includes = 0;
+    for (const std::string& file : files) {
+        used.push_back(part_of(file));
+        for (const std::string& included : includes_of(top / file)) {
+            ++includes;
+            if (std::string why = judge(file, included); !why.empty()) breaches.push_back(why);
+        }
+    }
+    EXPECT_EQ(breaches, std::vector<std::string>{});
+    // The check saw the tree, and the table names no part that holds nothing, nor uses one
+    // that is not there.
+    EXPECT_GT(includes, 100u);
+    for (const Part& part : LAYERS) {
+        SCOPED_TRACE(part.name);
+        EXPECT_NE(std::find(used.begin(), used.end(), &part), used.end()) << "holds no file";
+        for (std::string_view name : part.may_use) {
+            EXPECT_TRUE(std::any_of(LAYERS.begin(), LAYERS.end(),
+                                    [&](const Part& p) { return p.name == name; }))
+                << name << " is no part";
+        }
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "commands/commands.h"
 #include "platform/platform.h"
+#include "wire/wire.h"
 
 void print_usage(const char* program_name) {
     std::fputs(operator_texts->usage_head, stdout);

@@ -2,6 +2,7 @@
 
 #include "cli/base.h"
 #include "platform/platform.h"
+#include "wire/wire.h"
 
 void report_error_and_exit() {
     port_write_data(LINES_AT_REST);

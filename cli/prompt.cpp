@@ -2,6 +2,7 @@
 
 #include "cli/base.h"
 #include "platform/platform.h"
+#include "wire/wire.h"
 
 int wait_key() {
     // The prompt must reach the operator even when output goes through a pipe.

@@ -1,15 +1,10 @@
-// The state that every layer of the tool reads: the device's geometry, the error state, the
-// open HEX file, the two line values that begin and end the use of the device, and the operator
-// texts. Nothing here touches the port or the console, so the reader, the line driver and the
-// device commands can be linked without any platform behind them.
+// The state that every layer of the tool reads: the error state, the open HEX file and the
+// operator texts. Nothing here touches the port or the console, so the reader, the line driver and
+// the device commands can be linked without any platform behind them.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-
-// The device: 256 blocks of 64 bytes.
-constexpr unsigned BLOCK_SIZE = 64;
-constexpr unsigned BLOCK_COUNT = 256;
 
 // The one byte through which every failure travels; 0 while nothing has failed. Set by plain
 // assignment and never cleared.
@@ -22,11 +17,6 @@ constexpr std::uint8_t ERROR_MISMATCH = 4;   // a byte of the device differs fro
 
 // The open HEX file of the program or verify command; null while none is open.
 extern std::FILE* hex_file;
-
-// The two values that begin and end the use of the device; every other value is the line
-// driver's. 0 puts every line to rest; 1 raises enable with clock, data and reset low.
-constexpr std::uint8_t LINES_AT_REST = 0x00;
-constexpr std::uint8_t LINES_IN_USE = 0x01;
 
 // The operator texts, as Shift-JIS bytes or as UTF-8, whichever the console shows.
 struct OperatorTexts {

@@ -6,6 +6,7 @@
 #include "device/device.h"
 #include "hex/hex.h"
 #include "platform/platform.h"
+#include "wire/wire.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "hex/hex.h"
 #include "platform/platform.h"
+#include "wire/wire.h"
 
 int read_command() {
     operator_prompt();

@@ -20,6 +20,7 @@
 #include "companion/image/output.h"
 #include "companion/image/tool_reading.h"
 #include "hex/record.h"
+#include "wire/wire.h"
 
 namespace {
 

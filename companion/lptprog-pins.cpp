@@ -18,6 +18,7 @@
 #include "link/link.h"
 #include "platform/hw.h"
 #include "platform/platform.h"
+#include "wire/wire.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "cli/state.h"
 #include "link/link.h"
 #include "platform/platform.h"
+#include "wire/wire.h"
 
 namespace {
 

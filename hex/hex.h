@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cli/state.h"
+#include "wire/wire.h"
 
 // One line of the file: at most 249 characters, its line feed included, and a zero byte.
 constexpr unsigned LINE_BUFFER_SIZE = 250;

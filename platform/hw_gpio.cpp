@@ -14,24 +14,26 @@
 #include <cstring>
 
 #include "platform/hw_port.h"
+#include "wire/wire.h"
 
 namespace {
 
-// The lines in the order of the request: four outputs from the data register's bits 0, 1, 2
-// and 4 (enable, clock, reset, data), then the return line, read as status bit 4.
+// The lines in the order of the request: four outputs from the data register's lines (enable,
+// clock and reset at their own bits, 0 to 2; data, bit 4 there, as line 3), then the return
+// line, read as its status bit.
 constexpr std::uint64_t OUTPUT_LINES = 0x0F;
+constexpr std::uint64_t DATA_OUTPUT = 0x08;
 constexpr std::uint64_t RETURN_LINE = 0x10;
-constexpr std::uint8_t LOW_DATA_BITS = 0x07;  // enable, clock and reset: lines 0 to 2
-constexpr std::uint8_t DATA_BIT = 0x10;       // data: line 3
-constexpr std::uint8_t STATUS_RETURN_BIT = 0x10;
+constexpr std::uint8_t LOW_DATA_BITS = LINE_ENABLE | LINE_CLOCK | LINE_RESET;
+static_assert(LOW_DATA_BITS == 0x07 && (LINE_DATA >> 1) == DATA_OUTPUT);
 // The kernel's own "not supported", which some chips hand back for a bias they lack.
 constexpr int KERNEL_ENOTSUPP = 524;
 
 constexpr std::uint64_t lines_of(std::uint8_t value) {
-    return (value & LOW_DATA_BITS) | ((value & DATA_BIT) >> 1);
+    return (value & LOW_DATA_BITS) | ((value & LINE_DATA) >> 1);
 }
 constexpr std::uint8_t value_of(std::uint64_t lines) {
-    return static_cast<std::uint8_t>((lines & LOW_DATA_BITS) | ((lines & 0x08) << 1));
+    return static_cast<std::uint8_t>((lines & LOW_DATA_BITS) | ((lines & DATA_OUTPUT) << 1));
 }
 static_assert(lines_of(0x13) == 0x0B && value_of(0x0B) == 0x13 && lines_of(0x05) == 0x05);
 
@@ -43,7 +45,7 @@ bool pulled_up = false;
 [[noreturn, gnu::cold, gnu::noinline]] void lost(const char* access) {
     int reason = errno;
     // The chip may still take this one write; the lines should not stay driving the device.
-    gpio_v2_line_values rest = {0, OUTPUT_LINES};
+    gpio_v2_line_values rest = {lines_of(LINES_AT_REST), OUTPUT_LINES};
     ioctl(lines_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &rest);
     port_lost(chip_path, access, reason);
 }
@@ -66,7 +68,7 @@ std::uint8_t read_status() {
     gpio_v2_line_values values = {0, RETURN_LINE};
     if (ioctl(lines_fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) [[unlikely]]
         lost("reading the return line");
-    return (values.bits & RETURN_LINE) != 0 ? STATUS_RETURN_BIT : 0;
+    return (values.bits & RETURN_LINE) != 0 ? STATUS_RETURN : 0;
 }
 
 bool refused_as_unsupported(int error) {

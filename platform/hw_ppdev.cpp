@@ -13,10 +13,9 @@
 #include <cerrno>
 
 #include "platform/hw_port.h"
+#include "wire/wire.h"
 
 namespace {
-
-constexpr std::uint8_t PORT_AT_REST = 0x00;
 
 int port_fd = -1;
 const char* port_node = nullptr;
@@ -24,7 +23,7 @@ const char* port_node = nullptr;
 [[noreturn, gnu::cold, gnu::noinline]] void lost(const char* access) {
     int reason = errno;
     // The port may still take this one write; the lines should not stay driving the device.
-    std::uint8_t rest = PORT_AT_REST;
+    std::uint8_t rest = LINES_AT_REST;
     ioctl(port_fd, PPWDATA, &rest);
     port_lost(port_node, access, reason);
 }

@@ -3,7 +3,7 @@
 //     lptprog-sim [simulator options] [--] [tool arguments...]
 //
 // main (sim/main.cpp) calls start, then the tool's entry with the tool's arguments, then
-// exits with finish (sim/sim.h).
+// exits with finish.
 #pragma once
 
 #include <csignal>
@@ -49,5 +49,13 @@ void open_standard_descriptors();
 // arguments. On failure one line on standard error and false: exit with status 2. With --help
 // first, the help is printed and the process ends.
 bool start(int argc, char** argv, int* tool_argc, char*** tool_argv);
+
+// The end of a run: flushes the trace and VCD, writes the image back, prints every protocol
+// violation on standard error. Returns 3 after any violation, 2 when something could not be
+// written, else status. A signal that ends runs waits meanwhile.
+int finish(int status);
+// The end of a run from a signal handler: the same with async-signal-safe calls only, done
+// once. Returns 3 or 2 as finish does, else 0: the handler's own status then stands.
+int finish_on_signal();
 
 }  // namespace sim

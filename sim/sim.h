@@ -170,12 +170,4 @@ class SimPort {
 // The one simulated port of the process.
 extern SimPort the_port;
 
-// The end of a run: flushes the trace and VCD, writes the image back, prints every protocol
-// violation on standard error. Returns 3 after any violation, 2 when something could not be
-// written, else status. A signal that ends runs waits meanwhile.
-int finish(int status);
-// The end of a run from a signal handler: the same with async-signal-safe calls only, done
-// once. Returns 3 or 2 as finish does, else 0: the handler's own status then stands.
-int finish_on_signal();
-
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "sim/front_end.h"
 #include "sim/sim.h"
 
 void port_write_data(std::uint8_t value) {

@@ -88,8 +88,12 @@ struct Signal {
     const char* name;
 };
 constexpr Signal SIGNALS[] = {
-    {0x01, '!', "enable"}, {0x02, '"', "clock"},       {0x04, '#', "reset"},
-    {0x10, '$', "data"},   {0x20, '%', "return_line"}, {0x40, '&', "interrupts_masked"},
+    {LINE_ENABLE, '!', "enable"},
+    {LINE_CLOCK, '"', "clock"},
+    {LINE_RESET, '#', "reset"},
+    {LINE_DATA, '$', "data"},
+    {VcdWriter::RETURN_BIT, '%', "return_line"},
+    {VcdWriter::MASKED_BIT, '&', "interrupts_masked"},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "sim/device_model.h"
 #include "sim/lines.h"
 
 namespace sim {
@@ -153,7 +154,8 @@ class VcdWriter {
     static constexpr std::uint8_t RETURN_BIT = 0x20;
     static constexpr std::uint8_t MASKED_BIT = 0x40;
     static std::uint8_t state(std::uint8_t data, std::uint8_t return_line, bool masked) {
-        return static_cast<std::uint8_t>((data & 0x17) | (return_line ? RETURN_BIT : 0) |
+        constexpr std::uint8_t DATA_LINES = LINE_ENABLE | LINE_CLOCK | LINE_RESET | LINE_DATA;
+        return static_cast<std::uint8_t>((data & DATA_LINES) | (return_line ? RETURN_BIT : 0) |
                                          (masked ? MASKED_BIT : 0));
     }
 

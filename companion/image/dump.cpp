@@ -7,6 +7,7 @@
 
 #include "cli/state.h"
 #include "hex/record.h"
+#include "wire/wire.h"
 
 namespace image {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/state.h"
 #include "companion/image/firmware.h"
 #include "companion/image/text.h"
 #include "hex/hex.h"
+#include "wire/wire.h"
 
 namespace image {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/state.h"
 #include "companion/image/text.h"
+#include "wire/wire.h"
 
 namespace image {
 

@@ -11,6 +11,7 @@
 
 #include "commands/commands.h"
 #include "platform/platform.h"
+#include "sim/front_end.h"
 #include "sim/sim.h"
 #include "tests/cli/child.h"
 

@@ -34,6 +34,7 @@
 #include "tests/support/folder.h"
 #include "tests/support/port_log.h"
 #include "tests/support/run.h"
+#include "wire/wire.h"
 
 namespace {
 

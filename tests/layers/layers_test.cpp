@@ -27,31 +27,35 @@ struct Part {
 const std::vector<Part> LAYERS = {
     // The seam between the tool and the machine, implemented once for the real port and once
     // for the simulator.
+    // The facts of the wire, for every folder of the tool, the drivers and the companions.
+    {"wire", {"wire/"}, {}},
     {"the seam", {"platform/platform.h"}, {}},
     // Where a companion finds the adapter's lines on the port it was given.
     {"the port's wiring", {"platform/hw.h"}, {}},
-    {"platform", {"platform/"}, {"the seam", "the port's wiring"}},
+    {"platform", {"platform/"}, {"the seam", "the port's wiring", "wire"}},
     {"cli state", {"cli/state.h", "cli/state.cpp", "cli/texts.cpp"}, {}},
-    {"hex", {"hex/"}, {"cli state"}},
-    {"link", {"link/"}, {"cli state", "the seam"}},
+    {"hex", {"hex/"}, {"cli state", "wire"}},
+    {"link", {"link/"}, {"cli state", "the seam", "wire"}},
     // The seam for the interrupt pair around the start-up.
-    {"device", {"device/"}, {"link", "cli state", "the seam"}},
+    {"device", {"device/"}, {"link", "cli state", "the seam", "wire"}},
     {"cli bottom half",
      {"cli/base.h", "cli/error.cpp", "cli/prompt.cpp"},
-     {"cli state", "the seam"}},
+     {"cli state", "the seam", "wire"}},
     // The seam for the rest and in-use writes that end each command and the interrupt pair
     // around each block's program step: the commands write the port themselves.
-    {"commands", {"commands/"}, {"device", "hex", "cli bottom half", "cli state", "the seam"}},
+    {"commands",
+     {"commands/"},
+     {"device", "hex", "cli bottom half", "cli state", "the seam", "wire"}},
     {"cli top half",
      {"cli/cli.h", "cli/dispatch.cpp", "cli/main.cpp"},
-     {"commands", "cli bottom half", "cli state", "the seam"}},
+     {"commands", "cli bottom half", "cli state", "the seam", "wire"}},
     // The simulated adapter and device: the independent side, which knows nothing of the tool.
     {"sim", {"sim/"}, {}},
     {"sim's side of the seam", {"sim/sim_port.cpp"}, {"sim", "the seam"}},
     {"sim entry", {"sim/main.cpp"}, {"sim", "cli top half", "the seam"}},
     {"companion",
      {"companion/"},
-     {"device", "link", "hex", "cli state", "the seam", "the port's wiring"}},
+     {"device", "link", "hex", "cli state", "the seam", "the port's wiring", "wire"}},
 };
 
 // The folders of the tree that hold no part of the tool: none of their includes is checked.
@@ -155,6 +159,10 @@ TEST(Layers, TheTableRefusesWhatGoesAgainstIt) {
         {"sim/image.cpp", "sim/paths.h", true},
         {"sim/image.cpp", "platform/platform.h", false},
         {"sim/front_end.cpp", "cli/cli.h", false},
+        {"sim/device_model.h", "wire/wire.h", false},  // the independent side keeps its own
+        {"platform/hw_gpio.cpp", "wire/wire.h", true},
+        {"companion/lptprog-image.cpp", "wire/wire.h", true},
+        {"wire/wire.h", "cli/state.h", false},
         {"sim/sim_port.cpp", "platform/platform.h", true},
         {"sim/main.cpp", "cli/cli.h", true},
         {"sim/main.cpp", "commands/commands.h", false},

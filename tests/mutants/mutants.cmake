@@ -325,8 +325,8 @@ mutant(NAME ppdev-lock-shared
 
 mutant(NAME gpio-return-inverted
     FILE platform/hw_gpio.cpp
-    TEXT [==[return (values.bits & RETURN_LINE) != 0 ? STATUS_RETURN_BIT : 0;]==]
-    WITH [==[return (values.bits & RETURN_LINE) != 0 ? 0 : STATUS_RETURN_BIT;]==]
+    TEXT [==[return (values.bits & RETURN_LINE) != 0 ? STATUS_RETURN : 0;]==]
+    WITH [==[return (values.bits & RETURN_LINE) != 0 ? 0 : STATUS_RETURN;]==]
     BREAKS "on GPIO lines a busy device reads as ready and every bit clocked in is inverted"
     TEST HardwareBuild.RunsLikeTheSimulator)
 

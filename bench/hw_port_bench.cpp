@@ -1,14 +1,14 @@
-// One port access of the hardware build on each of its roads, against the simulated port that
-// lptprog-sim uses. The ppdev and GPIO roads are answered here by the faked ports (tests/hw),
+// One port access of the hardware build on each of its drivers, against the simulated port that
+// lptprog-sim uses. The ppdev and GPIO drivers are answered here by the faked ports (tests/hw),
 // linked rather than preloaded: what a row measures is the hardware build's own cost around
-// the system call (the seam's call through the road's table, the road's ioctl wrapper, the
+// the system call (the seam's call through the driver's table, the driver's ioctl wrapper, the
 // pacing) plus the fake's answer, not the kernel. The kernel round trip is measured apart, with
 // an ioctl that the kernel refuses at once; on real hardware the port's own access time
 // (about 1 microsecond on the ISA bus) comes on top, for 1 to 2 microseconds per access in all.
 //
-// Each road is acquired by the real port_acquire from LPTPROG_PORT and LPTPROG_ACCESS_NS, once
+// Each driver is acquired by the real port_acquire from LPTPROG_PORT and LPTPROG_ACCESS_NS, once
 // per process, so each runs in a child of its own; the rows with a floor show that an access
-// then lasts at least the floor (per_access). The direct road needs port access that this
+// then lasts at least the floor (per_access). The direct driver needs port access that this
 // machine does not give (ioperm is refused), so its row is skipped with the reason.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -38,7 +38,7 @@ void per_access(benchmark::State& state, int accesses) {
         accesses, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// ---- in this process: the simulated port, the kernel, and the road before the split --------
+// ---- in this process: the simulated port, the kernel, and the driver before the split ------
 
 sim::SimPort simulated;
 
@@ -64,17 +64,17 @@ void BM_KernelRoundTrip(benchmark::State& state) {
     per_access(state, 1);
 }
 
-// The ppdev write as it was before the roads went behind a table: a branch on the road and
+// The ppdev write as it was before the drivers went behind a table: a branch on the driver and
 // the ioctl, on a faked node of its own.
-enum OldRoad : unsigned char { OLD_NONE, OLD_PPDEV, OLD_DIRECT };
-OldRoad old_road = OLD_NONE;
+enum OldDriver : unsigned char { OLD_NONE, OLD_PPDEV, OLD_DIRECT };
+OldDriver old_driver = OLD_NONE;
 int old_fd = -1;
 
 void old_write_data(std::uint8_t value) {
-    if (old_road == OLD_PPDEV) [[likely]] {
+    if (old_driver == OLD_PPDEV) [[likely]] {
         if (ioctl(old_fd, PPWDATA, &value) != 0) [[unlikely]]
             std::abort();
-    } else if (old_road == OLD_DIRECT) {
+    } else if (old_driver == OLD_DIRECT) {
         std::abort();
     }
 }
@@ -86,7 +86,7 @@ void BM_PpdevWriteBeforeTheSplit(benchmark::State& state) {
             state.SkipWithError("the faked port could not be had");
             return;
         }
-        old_road = OLD_PPDEV;
+        old_driver = OLD_PPDEV;
     }
     for (auto _ : state) {
         for (std::uint8_t value : ONE_BIT) old_write_data(value);
@@ -100,7 +100,7 @@ void BM_DirectWrite(benchmark::State& state) {
     state.SkipWithError("direct I/O: no port access on this machine (ioperm is refused)");
 }
 
-// ---- in a child each: the roads through the seam, as lptprog drives them ---------------------
+// ---- in a child each: the drivers through the seam, as lptprog drives them -------------------
 
 void BM_Write(benchmark::State& state) {
     for (auto _ : state) {
@@ -119,12 +119,12 @@ void BM_DataRead(benchmark::State& state) {
     per_access(state, 1);
 }
 
-struct RoadRun {
+struct DriverRun {
     const char* name;
     const char* port;      // LPTPROG_PORT; "" for the first parallel port
     const char* floor_ns;  // LPTPROG_ACCESS_NS
 };
-constexpr RoadRun ROAD_RUNS[] = {
+constexpr DriverRun DRIVER_RUNS[] = {
     {"ppdev", "", "0"},
     {"ppdev, floor 1 us", "", "1000"},
     {"ppdev, floor 50 us", "", "50000"},
@@ -133,14 +133,14 @@ constexpr RoadRun ROAD_RUNS[] = {
     {"GPIO, floor 50 us", "/dev/gpiochip0:17,27,22,23,24", "50000"},
 };
 
-// One road in a child: acquired as lptprog acquires it, then its three accesses measured.
-int run_road(const RoadRun& road, int argc, char** argv) {
+// One driver in a child: acquired as lptprog acquires it, then its three accesses measured.
+int run_driver(const DriverRun& driver, int argc, char** argv) {
     pid_t pid = fork();
     if (pid == 0) {
-        if (*road.port != '\0') setenv("LPTPROG_PORT", road.port, 1);
-        setenv("LPTPROG_ACCESS_NS", road.floor_ns, 1);
+        if (*driver.port != '\0') setenv("LPTPROG_PORT", driver.port, 1);
+        setenv("LPTPROG_ACCESS_NS", driver.floor_ns, 1);
         port_acquire();
-        const std::string name = road.name;
+        const std::string name = driver.name;
         benchmark::RegisterBenchmark((name + ": write").c_str(), BM_Write);
         benchmark::RegisterBenchmark((name + ": status read").c_str(), BM_StatusRead);
         benchmark::RegisterBenchmark((name + ": data read").c_str(), BM_DataRead);
@@ -164,9 +164,9 @@ int main(int argc, char** argv) {
     setenv("LPT_FAKE_DIR", folder.c_str(), 1);
 
     int failed = 0;
-    for (const RoadRun& road : ROAD_RUNS) failed |= run_road(road, argc, argv);
+    for (const DriverRun& driver : DRIVER_RUNS) failed |= run_driver(driver, argc, argv);
 
-    // Registered only now, so that the children run their road's rows alone.
+    // Registered only now, so that the children run their driver's rows alone.
     benchmark::RegisterBenchmark("simulated: write", BM_SimulatedWrite);
     benchmark::RegisterBenchmark("simulated: status read", BM_SimulatedStatusRead);
     benchmark::RegisterBenchmark("kernel round trip", BM_KernelRoundTrip);

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "platform/hw_port.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -196,45 +195,44 @@ bool parse_floor(const char* text, std::uint32_t* floor_ns) {
     return true;
 }
 
-// The caller's value, shown so that nothing in it can act on the terminal.
-void print_value(const char* text) {
-    std::size_t shown = 0;
+// The caller's value as the line shows it, so that nothing in it can act on the terminal.
+const char* shown(const char* text) {
+    static char out[SHOWN_VALUE * 4 + sizeof "..."];
+    std::size_t at = 0;
+    std::size_t count = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';
-         ++p, ++shown) {
-        if (shown == SHOWN_VALUE) {
-            std::fputs("...", stdout);
-            return;
+         ++p, ++count) {
+        if (count == SHOWN_VALUE) {
+            std::memcpy(out + at, "...", 3);
+            at += 3;
+            break;
         }
         if (*p >= 0x20 && *p < 0x7F) {
-            std::putchar(*p);
+            out[at++] = static_cast<char>(*p);
         } else {
-            std::printf("\\x%02X", *p);
+            at += static_cast<std::size_t>(std::snprintf(out + at, sizeof out - at, "\\x%02X", *p));
         }
     }
+    out[at] = '\0';
+    return out;
 }
 
 const char* port_value = nullptr;
 bool secure_run = false;
 
 [[noreturn]] void refuse_floor(const char* text) {
-    std::printf("%s: %s=", platform_program_name, FLOOR_VARIABLE);
-    print_value(text);
-    std::printf(": not a floor; it takes nanoseconds from 0 to %u (0 turns pacing off)\n",
-                static_cast<unsigned>(LONGEST_ACCESS_FLOOR_NS));
-    platform_exit(1);
+    port_line("%s=%s: not a floor; it takes nanoseconds from 0 to %u (0 turns pacing off)",
+              FLOOR_VARIABLE, shown(text), static_cast<unsigned>(LONGEST_ACCESS_FLOOR_NS));
 }
 
 }  // namespace
 
 void refuse_port_choice() {
-    std::printf("%s: %s=", platform_program_name, PORT_VARIABLE);
-    print_value(port_value);
     if (secure_run) {
-        std::printf(": not taken in a setuid or setgid run; it takes %s\n", SECURE_PORT_FORMS);
-    } else {
-        std::printf(": not a port; it takes %s\n", PORT_FORMS);
+        port_line("%s=%s: not taken in a setuid or setgid run; it takes %s", PORT_VARIABLE,
+                  shown(port_value), SECURE_PORT_FORMS);
     }
-    platform_exit(1);
+    port_line("%s=%s: not a port; it takes %s", PORT_VARIABLE, shown(port_value), PORT_FORMS);
 }
 
 PortChoice choose_port() {

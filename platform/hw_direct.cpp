@@ -1,5 +1,5 @@
-// The direct road: the port's registers reached with the processor's in and out instructions,
-// after ioperm has given the process the three addresses. x86 only.
+// The direct I/O driver: the port's registers reached with the processor's in and out
+// instructions, after ioperm has given the process the three addresses. x86 only.
 #include "platform/hw_port.h"
 
 #if LPT_DIRECT_IO
@@ -7,14 +7,21 @@
 #include <sys/io.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
 
 namespace {
 
 // Data, status and control registers.
 constexpr unsigned long PORT_SPAN = 3;
+constexpr int FIRST_PORT_NUMBER = 0;
+constexpr const char* PARPORT_PREFIX = "/dev/parport";
 
 std::uint16_t data_address = 0;
 std::uint16_t status_address = 0;
+char base_name[sizeof "the I/O base 0x0000"];
 
 void write_data(std::uint8_t value) {
     outb(value, data_address);
@@ -28,16 +35,57 @@ std::uint8_t read_status() {
 // The permission goes with the process.
 void release() {}
 
+// N of "/dev/parportN" as it stands, for a node that could not even be looked at; else -1.
+int number_in_name(const char* node) {
+    const char* digits = node + std::strlen(PARPORT_PREFIX);
+    if (std::strncmp(node, PARPORT_PREFIX, std::strlen(PARPORT_PREFIX)) != 0 || *digits == '\0')
+        return -1;
+    int number = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || number > 999) return -1;
+        number = number * 10 + (*p - '0');
+    }
+    return number;
+}
+
+// The base of a node's port: the one the kernel shows for it, or, for the first port only, the
+// usual 0x378. False, having said so, when none is known.
+bool node_base(const PortChoice& choice, std::uint16_t* base) {
+    const bool first_port = choice.form == PORT_FIRST;
+    int number = choice.port_number;
+    if (number < 0) number = first_port ? FIRST_PORT_NUMBER : number_in_name(choice.path);
+    *base = LPT_DATA;
+    if ((number >= 0 && kernel_port_base(number, base)) || first_port) return true;
+    if (number >= 0) {
+        port_why("no I/O base for parport%d in /proc/sys/dev/parport", number);
+    } else {
+        port_why("no I/O base known for it");
+    }
+    return false;
+}
+
+// The permission for the three registers from the base on.
+PortTaken take(PortChoice* choice, PortWiring* wiring) {
+    std::uint16_t base = choice->base;
+    if (choice->form != PORT_BASE && !node_base(*choice, &base)) return PORT_REFUSED;
+    if (ioperm(base, PORT_SPAN, 1) != 0) {
+        int error = errno;
+        port_why("ioperm 0x%x: ", static_cast<unsigned>(base));
+        port_why_reason(error, error == EPERM
+                                   ? "needs CAP_SYS_RAWIO; refused under Secure Boot lockdown"
+                                   : nullptr);
+        return PORT_REFUSED;
+    }
+    data_address = base;
+    status_address = static_cast<std::uint16_t>(base + 1);
+    std::snprintf(base_name, sizeof base_name, "the I/O base 0x%x", static_cast<unsigned>(base));
+    wiring->port = base_name;
+    return PORT_TAKEN;
+}
+
 }  // namespace
 
 // An instruction is safe in a signal handler, so the end's write is the ordinary one.
-const PortRoad DIRECT_ROAD = {write_data, read_data, read_status, write_data, release};
-
-int direct_take(std::uint16_t base) {
-    if (ioperm(base, PORT_SPAN, 1) != 0) return errno;
-    data_address = base;
-    status_address = static_cast<std::uint16_t>(base + 1);
-    return 0;
-}
+const PortDriver DIRECT_DRIVER = {take, write_data, read_data, read_status, write_data, release};
 
 #endif

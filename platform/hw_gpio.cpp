@@ -1,4 +1,4 @@
-// The GPIO road: the adapter's lines wired to lines of a GPIO chip, reached through the kernel's
+// The GPIO driver: the adapter's lines wired to lines of a GPIO chip, reached through the kernel's
 // GPIO character device. Written on the kernel's uAPI v2 (<linux/gpio.h>) directly rather than
 // through libgpiod: Debian 12 ships libgpiod 1.6, whose API is not libgpiod 2's, while the
 // uAPI v2 is stable since Linux 5.10 and needs no library at all. All five lines are one
@@ -11,9 +11,11 @@
 #include <linux/gpio.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/hw_port.h"
+#include "platform/platform.h"
 #include "wire/wire.h"
 
 namespace {
@@ -108,56 +110,101 @@ void release() {
     lines_fd = chip_fd = -1;
 }
 
-}  // namespace
-
-const PortRoad GPIO_ROAD = {write_data, read_data, read_status, write_from_signal, release};
-
-GpioResult gpio_take(const char* chip, const std::uint32_t offsets[GPIO_PORT_LINES],
-                     const char* consumer, int* error, std::uint32_t* chip_lines) {
-    int fd = open(chip, O_RDWR | O_CLOEXEC);
-    if (fd == -1) {
-        *error = errno;
-        return GPIO_NOT_OPENED;
+// A hint for the operator where the system's reason alone does not say what to do.
+const char* hint(int error) {
+    switch (error) {
+        case ENOENT:
+            return "no such GPIO chip";
+        case EACCES:
+            return "needs the right to the chip, often group gpio";
+        case EBUSY:
+            return "a line is in use";
+        default:
+            return nullptr;
     }
+}
+
+PortTaken refused(const char* chip, int error) {
+    port_why("%s: ", chip);
+    port_why_reason(error, hint(error));
+    return PORT_REFUSED;
+}
+
+// Where the lines are: the chip's offsets, as the operator gave them.
+char places[GPIO_PORT_LINES][sizeof "line 65535"];
+char wires[sizeof "lines 65535, 65535, 65535, 65535 and 65535"];
+
+void name_lines(const PortChoice& choice, PortWiring* wiring) {
+    const std::uint32_t* offsets = choice.offsets;
+    wiring->port = choice.path;
+    for (unsigned i = 0; i < GPIO_PORT_LINES; ++i) {
+        std::snprintf(places[i], sizeof places[i], "line %u", static_cast<unsigned>(offsets[i]));
+        wiring->place[i] = places[i];
+    }
+    std::snprintf(wires, sizeof wires, "lines %u, %u, %u, %u and %u",
+                  static_cast<unsigned>(offsets[0]), static_cast<unsigned>(offsets[1]),
+                  static_cast<unsigned>(offsets[2]), static_cast<unsigned>(offsets[3]),
+                  static_cast<unsigned>(offsets[4]));
+    wiring->wires = wires;
+    wiring->ground = "the board's ground";
+    wiring->on_gpio = true;
+    wiring->chip_pull_up = pulled_up;
+}
+
+// Locks the chip and requests the five lines under the program's name.
+PortTaken take(PortChoice* choice, PortWiring* wiring) {
+    const char* chip = choice->path;
+    const std::uint32_t* offsets = choice->offsets;
+    int fd = open(chip, O_RDWR | O_CLOEXEC);
+    if (fd == -1) return refused(chip, errno);
     // One run per chip: a second one is told at once rather than meeting the first's lines.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        *error = errno;
+        int error = errno;
         close(fd);
-        return *error == EWOULDBLOCK ? GPIO_IN_USE : GPIO_NOT_OPENED;
+        return error == EWOULDBLOCK ? PORT_IN_USE : refused(chip, error);
     }
     gpiochip_info info = {};
     if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
-        *error = errno;
+        int error = errno;
         close(fd);
-        return GPIO_NOT_A_CHIP;
+        port_why("%s: not a GPIO chip: ", chip);
+        port_why_reason(error, nullptr);
+        return PORT_REFUSED;
     }
-    *chip_lines = info.lines;
     for (unsigned i = 0; i < GPIO_PORT_LINES; ++i) {
         if (offsets[i] >= info.lines) {
             close(fd);
-            return GPIO_NO_SUCH_LINE;
+            port_why("%s: no line %u: the chip has %u lines", chip,
+                     static_cast<unsigned>(offsets[i]), static_cast<unsigned>(info.lines));
+            return PORT_REFUSED;
         }
     }
     chip_fd = fd;
     pulled_up = true;
-    int lines = request_lines(offsets, consumer, true);
+    int lines = request_lines(offsets, platform_program_name, true);
     // A chip without bias is asked again for a plain input; the adapter's pull-up must hold
     // the return line then.
     if (lines == -1 && refused_as_unsupported(errno)) {
         pulled_up = false;
-        lines = request_lines(offsets, consumer, false);
+        lines = request_lines(offsets, platform_program_name, false);
     }
     if (lines == -1) {
-        *error = errno;
+        int error = errno;
         close(fd);
         chip_fd = -1;
-        return GPIO_NOT_REQUESTED;
+        port_why("%s: lines %u,%u,%u,%u,%u: ", chip, static_cast<unsigned>(offsets[0]),
+                 static_cast<unsigned>(offsets[1]), static_cast<unsigned>(offsets[2]),
+                 static_cast<unsigned>(offsets[3]), static_cast<unsigned>(offsets[4]));
+        port_why_reason(error, hint(error));
+        return PORT_REFUSED;
     }
     lines_fd = lines;
     chip_path = chip;
-    return GPIO_TAKEN;
+    name_lines(*choice, wiring);
+    return PORT_TAKEN;
 }
 
-bool gpio_pulled_up() {
-    return pulled_up;
-}
+}  // namespace
+
+const PortDriver GPIO_DRIVER = {take,        write_data,        read_data,
+                                read_status, write_from_signal, release};

@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint64_t SLEEP_FROM_NS = 100000;
 constexpr std::uint64_t NS_PER_S = 1000000000;
 
-const PortRoad* paced_road = nullptr;
+const PortDriver* paced_driver = nullptr;
 std::uint64_t access_floor_ns = 0;
 std::uint64_t last_access_ns = 0;
 
@@ -39,33 +39,34 @@ void pace() {
 }
 
 void paced_write_data(std::uint8_t value) {
-    paced_road->write_data(value);
+    paced_driver->write_data(value);
     pace();
 }
 std::uint8_t paced_read_data() {
-    std::uint8_t value = paced_road->read_data();
+    std::uint8_t value = paced_driver->read_data();
     pace();
     return value;
 }
 std::uint8_t paced_read_status() {
-    std::uint8_t value = paced_road->read_status();
+    std::uint8_t value = paced_driver->read_status();
     pace();
     return value;
 }
 void unpaced_write_from_signal(std::uint8_t value) {
-    paced_road->write_from_signal(value);
+    paced_driver->write_from_signal(value);
 }
 void unpaced_release() {
-    paced_road->release();
+    paced_driver->release();
 }
-constexpr PortRoad PACED_ROAD = {paced_write_data, paced_read_data, paced_read_status,
-                                 unpaced_write_from_signal, unpaced_release};
+// The driver is taken before it is paced.
+constexpr PortDriver PACED_DRIVER = {nullptr,           paced_write_data,          paced_read_data,
+                                     paced_read_status, unpaced_write_from_signal, unpaced_release};
 
 }  // namespace
 
-const PortRoad* paced(const PortRoad* road, std::uint32_t floor_ns) {
-    paced_road = road;
+const PortDriver* paced(const PortDriver* driver, std::uint32_t floor_ns) {
+    paced_driver = driver;
     access_floor_ns = floor_ns;
     last_access_ns = monotonic_ns();
-    return &PACED_ROAD;
+    return &PACED_DRIVER;
 }

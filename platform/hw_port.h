@@ -1,12 +1,15 @@
-// Inside the hardware implementation of the seam, shared by its files only: the table of the
-// three port operations that each road fills, what each road offers the acquisition, and the
-// choice of port. One file per road (hw_ppdev.cpp, hw_direct.cpp, hw_gpio.cpp); hw_choice.cpp
-// reads the choice from the environment; hw_port.cpp acquires the road and calls through the
-// table; hw_pace.cpp holds each access to its floor; hw_realtime.cpp keeps the real-time window
-// and the memory lock.
+// Inside the hardware implementation of the seam, shared by its files only: the table that
+// each port driver fills, the choice of port, and the one line that the platform says when the
+// port cannot be had or used. One file per driver (hw_ppdev.cpp, hw_direct.cpp, hw_gpio.cpp),
+// each with how its port is taken, its failure texts and where its lines are; hw_choice.cpp
+// reads the choice from the environment; hw_port.cpp tries the drivers in their order and calls
+// through the table; hw_pace.cpp holds each access to its floor; hw_realtime.cpp keeps the
+// real-time window and the memory lock.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/hw.h"
 
 // Direct I/O needs the processor's in and out instructions, which only x86 has.
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,22 +17,6 @@
 #else
 #define LPT_DIRECT_IO 0
 #endif
-
-// The hot path: every access of the line driver is one indirect call through this table. The
-// last two are the road's end: one data write from a signal handler (async-signal-safe, failures
-// ignored) and the release of what the road took.
-struct PortRoad {
-    void (*write_data)(std::uint8_t value);
-    std::uint8_t (*read_data)();
-    std::uint8_t (*read_status)();
-    void (*write_from_signal)(std::uint8_t value);
-    void (*release)();
-};
-
-// A road's access that fails mid-run ends the run: the device's state is unknown, and going on
-// blind could leave it half programmed without anyone knowing. The road has tried to put the
-// lines to rest first; this prints the one line and ends with status 1.
-[[noreturn, gnu::cold]] void port_lost(const char* port, const char* access, int error);
 
 // ---- the choice (hw_choice.cpp) ----------------------------------------------------------
 
@@ -40,6 +27,7 @@ enum PortForm : unsigned char {
     PORT_GPIO,   // lines of a GPIO chip
 };
 
+constexpr const char* FIRST_PORT = "/dev/parport0";
 // Enable, clock, reset, data and the return line, in this order.
 constexpr unsigned GPIO_PORT_LINES = 5;
 // An ISA port access, the time that the adapter and the device were built for.
@@ -47,10 +35,12 @@ constexpr std::uint32_t DEFAULT_ACCESS_FLOOR_NS = 1000;
 
 struct PortChoice {
     PortForm form = PORT_FIRST;
-    const char* path = nullptr;  // the ppdev node or the GPIO chip
-    std::uint16_t base = 0;      // PORT_BASE
+    const char* path = FIRST_PORT;  // the ppdev node or the GPIO chip
+    std::uint16_t base = 0;         // PORT_BASE
     std::uint32_t offsets[GPIO_PORT_LINES] = {};
     std::uint32_t access_floor_ns = DEFAULT_ACCESS_FLOOR_NS;  // 0: no pacing
+    // N of the node's parportN once a driver has learnt it (its minor number); else -1.
+    int port_number = -1;
 };
 
 // Reads LPTPROG_PORT and LPTPROG_ACCESS_NS once. A value that takes none of their forms (or,
@@ -63,50 +53,64 @@ PortChoice choose_port();
 // The I/O base that the kernel shows for parportN; false when it shows none.
 bool kernel_port_base(int port_number, std::uint16_t* base);
 
-// ---- ppdev (hw_ppdev.cpp) ----------------------------------------------------------------
+// ---- the drivers --------------------------------------------------------------------------
 
-extern const PortRoad PPDEV_ROAD;
-enum PpdevResult : unsigned char {
-    PPDEV_TAKEN,
-    PPDEV_NOT_OPENED,   // *error: why stat or open failed
-    PPDEV_NOT_A_NODE,   // not a character device of ppdev
-    PPDEV_IN_USE,       // another process holds its lock
-    PPDEV_NOT_LOCKED,   // *error: why flock failed
-    PPDEV_NOT_CLAIMED,  // *error: why PPCLAIM failed
+enum PortTaken : unsigned char {
+    PORT_TAKEN,       // the port is the driver's, and *wiring says where its lines are
+    PORT_REFUSED,     // not had; the driver has said why (port_why), and the next may be tried
+    PORT_IN_USE,      // another process holds the port: no other driver is tried
+    PORT_NOT_A_PORT,  // the path names nothing of this driver; the driver has said what it is
 };
-// Locks and claims the node. *port_number becomes its N (the minor number) once it is known.
-PpdevResult ppdev_take(const char* node, int* error, int* port_number);
 
-// ---- direct I/O (hw_direct.cpp, x86 only) -------------------------------------------------
+// One way of reaching the port. The table starts with how the port is taken and ends with how
+// it is given back; in between is the hot path: every access of the line driver is one
+// indirect call through it. write_from_signal is one data write from a signal handler
+// (async-signal-safe, failures ignored). A new driver fills one of these in a file of its own
+// and takes its place in the order of hw_port.cpp.
+struct PortDriver {
+    PortTaken (*take)(PortChoice* choice, PortWiring* wiring);
+    void (*write_data)(std::uint8_t value);
+    std::uint8_t (*read_data)();
+    std::uint8_t (*read_status)();
+    void (*write_from_signal)(std::uint8_t value);
+    void (*release)();
+};
 
+// ppdev on the node of the choice (hw_ppdev.cpp). Notes the node's port number in the choice
+// once it is known, for direct I/O to fall back to.
+extern const PortDriver PPDEV_DRIVER;
 #if LPT_DIRECT_IO
-extern const PortRoad DIRECT_ROAD;
-// The permission for the three registers from base on: 0, or the system's reason.
-int direct_take(std::uint16_t base);
+// Direct I/O (hw_direct.cpp, x86 only): at the base of a PORT_BASE choice, else at the base the
+// kernel shows for the node's port (for the first port, failing that, at the usual 0x378).
+extern const PortDriver DIRECT_DRIVER;
 #endif
+// The five lines of a GPIO chip (hw_gpio.cpp), requested under the program's name.
+extern const PortDriver GPIO_DRIVER;
 
-// ---- GPIO (hw_gpio.cpp) -------------------------------------------------------------------
+// ---- the one line when the port cannot be had or used (hw_port.cpp) -----------------------
 
-extern const PortRoad GPIO_ROAD;
-enum GpioResult : unsigned char {
-    GPIO_TAKEN,
-    GPIO_NOT_OPENED,     // *error: why open or flock failed
-    GPIO_IN_USE,         // another process holds the chip's lock
-    GPIO_NOT_A_CHIP,     // *error: why the chip information could not be read
-    GPIO_NO_SUCH_LINE,   // an offset at or beyond *chip_lines
-    GPIO_NOT_REQUESTED,  // *error: why the line request failed
-};
-// Locks the chip and requests the five lines under the consumer's name.
-GpioResult gpio_take(const char* chip, const std::uint32_t offsets[GPIO_PORT_LINES],
-                     const char* consumer, int* error, std::uint32_t* chip_lines);
-// Whether the chip gave the return line its pull-up (asked again without one when refused).
-bool gpio_pulled_up();
+// What a take that fails says, in the operator's words: what was tried, then the system's
+// reason. Each call adds to the text; a driver tried after another one that failed starts
+// after "; ".
+[[gnu::format(printf, 1, 2)]] void port_why(const char* format, ...);
+// The system's reason for error, and after it in brackets a hint for the operator where the
+// reason alone does not say what to do.
+void port_why_reason(int error, const char* hint);
+
+// The platform's one-line message: the program's name, the text, the line end, on standard
+// output; then the end with status 1.
+[[noreturn, gnu::cold, gnu::format(printf, 1, 2)]] void port_line(const char* format, ...);
+
+// A driver's access that fails mid-run ends the run: the device's state is unknown, and going
+// on blind could leave it half programmed without anyone knowing. The driver has tried to put
+// the lines to rest first; this says which access failed and why, and ends with status 1.
+[[noreturn, gnu::cold]] void port_lost(const char* port, const char* access, int error);
 
 // ---- paced access (hw_pace.cpp) ------------------------------------------------------------
 
-// The table that makes each access of road last at least floor_ns, counted from now; its end
-// is the road's own, unpaced.
-const PortRoad* paced(const PortRoad* road, std::uint32_t floor_ns);
+// The table that makes each access of the taken driver last at least floor_ns, counted from
+// now; its end is the driver's own, unpaced, and it takes nothing itself.
+const PortDriver* paced(const PortDriver* driver, std::uint32_t floor_ns);
 
 // ---- the memory lock (hw_realtime.cpp; the real-time window is the seam's own) ------------
 

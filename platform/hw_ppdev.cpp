@@ -1,5 +1,5 @@
-// The ppdev road: the port's registers through the kernel's parallel-port driver, one ioctl per
-// access, on a claimed port.
+// The ppdev driver: the port's registers through the kernel's parallel-port driver, one ioctl
+// per access, on a claimed port.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -73,42 +73,72 @@ bool is_ppdev_node(const struct stat& node) {
     return S_ISCHR(node.st_mode) && major(node.st_rdev) == PP_MAJOR;
 }
 
-}  // namespace
+// A hint for the operator where the system's reason alone does not say what to do.
+const char* hint(int error) {
+    switch (error) {
+        case ENOENT:
+            return "modprobe ppdev";
+        case EACCES:
+            return "add yourself to group lp";
+        case ENXIO:
+            return "no such port";
+        case EBUSY:
+            return "another program is using the port";
+        default:
+            return nullptr;
+    }
+}
 
-PpdevResult ppdev_take(const char* node, int* error, int* port_number) {
+PortTaken not_a_node(const char* node) {
+    port_why("%s: not a ppdev node", node);
+    return PORT_NOT_A_PORT;
+}
+
+PortTaken not_opened(const char* node, int error) {
+    port_why("%s: ", node);
+    port_why_reason(error, hint(error));
+    return PORT_REFUSED;
+}
+
+// Locks and claims the node.
+PortTaken take(PortChoice* choice, PortWiring* wiring) {
+    const char* node = choice->path;
     struct stat before;
-    if (stat(node, &before) != 0) {
-        *error = errno;
-        return PPDEV_NOT_OPENED;
-    }
-    if (!is_ppdev_node(before)) return PPDEV_NOT_A_NODE;
+    if (stat(node, &before) != 0) return not_opened(node, errno);
+    if (!is_ppdev_node(before)) return not_a_node(node);
     // Its minor number is the port's number, parportN.
-    *port_number = static_cast<int>(minor(before.st_rdev));
+    choice->port_number = static_cast<int>(minor(before.st_rdev));
     int fd = open(node, O_RDWR | O_CLOEXEC);
-    if (fd == -1) {
-        *error = errno;
-        return PPDEV_NOT_OPENED;
-    }
+    if (fd == -1) return not_opened(node, errno);
     struct stat opened;
     if (fstat(fd, &opened) != 0 || !is_ppdev_node(opened) || opened.st_rdev != before.st_rdev) {
         close(fd);
-        return PPDEV_NOT_A_NODE;
+        return not_a_node(node);
     }
     // A plain claim would wait for another run on the same port; the lock tells it at once.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        *error = errno;
+        int error = errno;
         close(fd);
-        return *error == EWOULDBLOCK ? PPDEV_IN_USE : PPDEV_NOT_LOCKED;
+        if (error == EWOULDBLOCK) return PORT_IN_USE;
+        port_why("flock %s: ", node);
+        port_why_reason(error, nullptr);
+        return PORT_REFUSED;
     }
     // A plain claim shares the port with lp, which many systems load for printing.
     if (claim(fd) != 0) {
-        *error = errno;
+        int error = errno;
         close(fd);
-        return PPDEV_NOT_CLAIMED;
+        port_why("PPCLAIM %s: ", node);
+        port_why_reason(error, hint(error));
+        return PORT_REFUSED;
     }
     port_fd = fd;
     port_node = node;
-    return PPDEV_TAKEN;
+    wiring->port = node;
+    return PORT_TAKEN;
 }
 
-const PortRoad PPDEV_ROAD = {write_data, read_data, read_status, write_from_signal, release};
+}  // namespace
+
+const PortDriver PPDEV_DRIVER = {take,        write_data,        read_data,
+                                 read_status, write_from_signal, release};

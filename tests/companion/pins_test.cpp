@@ -170,7 +170,7 @@ const Lines PORT_HELD = {"open /dev/parport0 O_RDWR O_CLOEXEC",
 class WiringCheck : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The kernel's list of ports, empty: the direct road is tried at 0x378.
+        // The kernel's list of ports, empty: direct I/O is tried at 0x378.
         folder.make("proc");
     }
 

@@ -1,7 +1,7 @@
 // The ports of the hardware build without the hardware: loaded with LD_PRELOAD, it answers the
 // system calls of /dev/parportN (ppdev) and /dev/gpiochipN (the GPIO character device, uAPI v2)
 // for any N with one simulated adapter and device, and passes every other file to the real
-// calls. ioperm (and iopl) always fail, so that the direct road is only ever seen failing and
+// calls. ioperm (and iopl) always fail, so that the direct I/O driver is only ever seen failing and
 // no test can reach a real port. The scheduling calls succeed without taking effect: a switch
 // to SCHED_FIFO shows in the trace as `I 0`, the way back as `I 1`.
 //

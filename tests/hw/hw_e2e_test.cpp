@@ -149,11 +149,11 @@ Point find_access(const std::string& path,
     return {};
 }
 
-// ---- the roads as the faked ports note them -----------------------------------------------
+// ---- the drivers as the faked ports note them -----------------------------------------------
 
 const Lines LOCKED = {"mlockall MCL_CURRENT MCL_FUTURE"};
 
-struct Road {
+struct Driver {
     const char* name;
     Settings settings;  // LPTPROG_PORT
     std::string port;   // as the tool's lines name it
@@ -171,7 +171,7 @@ Lines ppdev_locked(const std::string& node) {
     return {"open " + node + " O_RDWR O_CLOEXEC", "flock " + node + " LOCK_EX LOCK_NB"};
 }
 
-Road ppdev_road(int number) {
+Driver ppdev_driver(int number) {
     const std::string node = "/dev/parport" + std::to_string(number);
     Settings settings;
     if (number != 0) settings.push_back({"LPTPROG_PORT", node});
@@ -205,7 +205,7 @@ std::string output_lines(const std::string& value) {
     return text;
 }
 
-Road gpio_road() {
+Driver gpio_driver() {
     return {"GPIO lines",
             {{"LPTPROG_PORT", GPIO_PORT}},
             "/dev/gpiochip0",
@@ -314,7 +314,7 @@ class HardwareBuild : public ::testing::Test {
 
 TEST_F(HardwareBuild, RunsLikeTheSimulator) {
     std::filesystem::create_symlink("/dev/parport1", path("lpt"));
-    const Road first = ppdev_road(0), second = ppdev_road(1), gpio = gpio_road();
+    const Driver first = ppdev_driver(0), second = ppdev_driver(1), gpio = gpio_driver();
     const Settings refused = {{"LPT_FAKE_SCHED_ERRNO", errno_text(EPERM)},
                               {"LPT_FAKE_MLOCK_ERRNO", errno_text(EPERM)}};
     const Settings no_bias = {{"LPT_FAKE_GPIO_NO_BIAS", "1"}};
@@ -324,10 +324,10 @@ TEST_F(HardwareBuild, RunsLikeTheSimulator) {
         std::vector<std::string> tool;
         Image device;
         Image after;
-        Road road;
-        Settings settings;  // beside the road's
+        Driver driver;
+        Settings settings;  // beside the driver's
         std::vector<std::string> sim_options = {};
-        Lines opened = {};     // when not the road's
+        Lines opened = {};     // when not the driver's
         bool refused = false;  // real-time scheduling and locking refused
     };
     const Case CASES[] = {
@@ -395,7 +395,7 @@ TEST_F(HardwareBuild, RunsLikeTheSimulator) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         run::Result sim = simulator(c.device, c.tool, "C", c.sim_options);
-        run::Result hw = hardware(c.device, c.tool, c.road.settings + c.settings);
+        run::Result hw = hardware(c.device, c.tool, c.driver.settings + c.settings);
 
         EXPECT_EQ(sim.err, "");
         EXPECT_EQ(hw.err, "");
@@ -406,9 +406,9 @@ TEST_F(HardwareBuild, RunsLikeTheSimulator) {
                   "");
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), image_at(path("sim.bin"))), "");
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
-        const Lines& opened = c.opened.empty() ? c.road.opened : c.opened;
+        const Lines& opened = c.opened.empty() ? c.driver.opened : c.opened;
         const Lines locked = c.refused ? Lines{"mlockall MCL_CURRENT MCL_FUTURE: EPERM"} : LOCKED;
-        EXPECT_EQ(lines_of(path("hw.log")), opened + locked + c.road.closed);
+        EXPECT_EQ(lines_of(path("hw.log")), opened + locked + c.driver.closed);
     }
 }
 
@@ -646,40 +646,40 @@ TEST_F(HardwareBuild, AnAccessThatFailsEndsTheRunWithTheLinesPutToRest) {
         int error;
         const char* error_name;
         std::string out_before;
-        const char* Road::*access;
+        const char* Driver::*access;
         Image after;
     };
     const Case CASES[] = {
         {"the write before the prompt", [](const std::string&, int) { return true; }, EIO, "EIO",
-         "", &Road::failed_write, patterned()},
+         "", &Driver::failed_write, patterned()},
         {"the first delay read", [](const std::string& l, int) { return l == "D"; }, ENODEV,
-         "ENODEV", texts::PROMPT, &Road::failed_delay, patterned()},
+         "ENODEV", texts::PROMPT, &Driver::failed_delay, patterned()},
         {"the first status read", [](const std::string& l, int) { return l[0] == 'S'; }, EIO, "EIO",
-         texts::PROMPT, &Road::failed_status, patterned()},
+         texts::PROMPT, &Driver::failed_status, patterned()},
         // Windows: the start-up, then one per block; block 2 is loading when it fails.
         {"a write while block 2 loads",
          [](const std::string&, int windows) { return windows == 4; }, EIO, "EIO", before_block_3,
-         &Road::failed_write, blocks_0_and_1},
+         &Driver::failed_write, blocks_0_and_1},
     };
-    for (const Road& road : {ppdev_road(0), gpio_road()}) {
+    for (const Driver& driver : {ppdev_driver(0), gpio_driver()}) {
         for (const Case& c : CASES) {
-            SCOPED_TRACE(std::string(road.name) + ": " + c.name);
+            SCOPED_TRACE(std::string(driver.name) + ": " + c.name);
             Point failing = find_access(program_trace, c.pick);
             ASSERT_NE(failing.access, 0u);
             run::Result hw = hardware(
                 patterned(), {example("full.hex")},
-                road.settings + Settings{{"LPT_FAKE_FAIL_AT", std::to_string(failing.access)},
+                driver.settings + Settings{{"LPT_FAKE_FAIL_AT", std::to_string(failing.access)},
                                          {"LPT_FAKE_FAIL_ERRNO", errno_text(c.error)}});
             EXPECT_EQ(hw.status, 1);
-            EXPECT_EQ(hw.out, c.out_before + "lptprog: " + road.port + ": " + road.*c.access +
+            EXPECT_EQ(hw.out, c.out_before + "lptprog: " + driver.port + ": " + driver.*c.access +
                                   " failed: " + std::strerror(c.error) + "\n");
             EXPECT_EQ(hw.err, "");
             // Every access before the failing one as the simulator made it, and nothing after.
             EXPECT_EQ(trace_difference(path("hw.trace"), {program_trace, failing.access}), "");
             // The failing access, then one last try to put the lines to rest, then the release.
-            Lines after_failure = {road.failed_call(failing.line) + ": " + c.error_name,
-                                   road.rest_call + ": " + c.error_name};
-            EXPECT_EQ(lines_of(path("hw.log")), road.opened + LOCKED + after_failure + road.closed);
+            Lines after_failure = {driver.failed_call(failing.line) + ": " + c.error_name,
+                                   driver.rest_call + ": " + c.error_name};
+            EXPECT_EQ(lines_of(path("hw.log")), driver.opened + LOCKED + after_failure + driver.closed);
             EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
         }
     }
@@ -727,20 +727,20 @@ TEST_F(HardwareBuild, TwoRunsOnTwoPortsBothProgramTheirOwnDevice) {
     ASSERT_EQ(sim.status, 0);
     struct Side {
         const char* name;
-        Road road;
+        Driver driver;
         const char* image;
         const char* trace;
         const char* log;
     };
-    const Side SIDES[] = {{"the first port", ppdev_road(0), "a.bin", "a.trace", "a.log"},
-                          {"the second port", ppdev_road(1), "b.bin", "b.trace", "b.log"},
-                          {"GPIO lines", gpio_road(), "c.bin", "c.trace", "c.log"}};
+    const Side SIDES[] = {{"the first port", ppdev_driver(0), "a.bin", "a.trace", "a.log"},
+                          {"the second port", ppdev_driver(1), "b.bin", "b.trace", "b.log"},
+                          {"GPIO lines", gpio_driver(), "c.bin", "c.trace", "c.log"}};
     for (const Side& side : SIDES) put(side.image, patterned());
     // Both hold their ports at the prompt at the same time, then both program.
     std::vector<std::unique_ptr<WaitingRun>> runs;
     for (const Side& side : SIDES) {
         runs.push_back(std::make_unique<WaitingRun>(
-            fake_settings(side.road.settings, side.image, side.trace, side.log),
+            fake_settings(side.driver.settings, side.image, side.trace, side.log),
             std::vector<std::string>{example("full.hex")}));
         EXPECT_EQ(runs.back()->until_prompt(), texts::PROMPT) << side.name;
     }
@@ -752,7 +752,7 @@ TEST_F(HardwareBuild, TwoRunsOnTwoPortsBothProgramTheirOwnDevice) {
         EXPECT_EQ(r.out, sim.out);
         EXPECT_EQ(trace_difference(path(side.trace), {path("sim.trace")}), "");
         EXPECT_EQ(image_difference(image_at(path(side.image)), full_example()), "");
-        EXPECT_EQ(lines_of(path(side.log)), side.road.opened + LOCKED + side.road.closed);
+        EXPECT_EQ(lines_of(path(side.log)), side.driver.opened + LOCKED + side.driver.closed);
     }
 }
 
@@ -847,7 +847,7 @@ TEST_F(HardwareBuild, OutputThatCannotBeWrittenIsSaidOnceTheWholeRunIsDone) {
             EXPECT_EQ(trace_difference(path("hw.trace"), {path("sim.trace")}), "");
             EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
             EXPECT_EQ(lines_of(path("hw.log")),
-                      ppdev_road(0).opened + LOCKED + ppdev_road(0).closed);
+                      ppdev_driver(0).opened + LOCKED + ppdev_driver(0).closed);
         }
         // What fitted is what the run prints, up to the page.
         EXPECT_EQ(contents(on_small), sim.out.substr(0, small_fs::SIZE));

@@ -353,3 +353,58 @@ mutant(NAME layers-platform-reaches-sim
 #include "sim/sim.h"]==]
     BREAKS "the hardware port reaches into the simulator, and nothing says so"
     TEST Layers.EveryIncludeOfTheToolFollowsTheTable)
+
+# ---- the port drivers and their order (platform/hw_*.cpp) ------------------------------------
+
+mutant(NAME drivers-reasons-run-together
+    FILE platform/hw_port.cpp
+    TEXT [==[            if (tried) port_why("; ");]==]
+    WITH [==[]==]
+    BREAKS "the reasons of ppdev and of direct I/O run together in the one line"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME drivers-no-fallback
+    FILE platform/hw_port.cpp
+    TEXT [==[    {PORT_NODE, {&PPDEV_DRIVER, DIRECT_IO}},]==]
+    WITH [==[    {PORT_NODE, {&PPDEV_DRIVER, nullptr}},]==]
+    BREAKS "a named ppdev node that cannot be had is never tried by direct I/O at its base"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME drivers-other-node-taken-as-port
+    FILE platform/hw_port.cpp
+    TEXT [==[if (choice->form != PORT_FIRST) refuse_port_choice();]==]
+    WITH [==[if (choice->form == PORT_BASE) refuse_port_choice();]==]
+    BREAKS "a path in LPTPROG_PORT that is no ppdev node is tried as a port instead of refused"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME direct-first-port-without-base
+    FILE platform/hw_direct.cpp
+    TEXT [==[if ((number >= 0 && kernel_port_base(number, base)) || first_port) return true;]==]
+    WITH [==[if (number >= 0 && kernel_port_base(number, base)) return true;]==]
+    BREAKS "the first port is no longer tried at 0x378 when the kernel lists no base for it"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME ppdev-hint-lost
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[    port_why_reason(error, hint(error));
+    return PORT_REFUSED;
+}]==]
+    WITH [==[    port_why_reason(error, nullptr);
+    return PORT_REFUSED;
+}]==]
+    BREAKS "a ppdev node that cannot be opened says no longer what to do about it"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME gpio-wiring-unnamed
+    FILE platform/hw_gpio.cpp
+    TEXT [==[    name_lines(*choice, wiring);]==]
+    WITH [==[]==]
+    BREAKS "lptprog-pins on GPIO lines shows the parallel port's pins instead of the chip's lines"
+    TEST WiringCheck.RunsOnGpioLines)
+
+mutant(NAME choice-value-shown-raw
+    FILE platform/hw_choice.cpp
+    TEXT [==[        if (*p >= 0x20 && *p < 0x7F) {]==]
+    WITH [==[        if (*p != 0) {]==]
+    BREAKS "a refused LPTPROG_PORT is shown with its control characters, which act on the terminal"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)

@@ -19,3 +19,10 @@ void start_device();
 // be opened or read, a directory included, ends the run with code 2 before anything is printed,
 // and one too large for a HEX file of the device with code 3.
 void open_hex_file(const char* file_name);
+
+// Reads the copy of the HEX file through once, so that a file the reader refuses ends the run
+// with its code before the prompt, and then sets the reader back to its start as it was at the
+// start of the run. Program would otherwise find a bad record only after the erase, with the
+// blocks before it programmed; verify would compare blocks of a file that program refuses and
+// report a difference where the file is at fault.
+void check_hex_file();

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/base.h"
 #include "commands/commands.h"
@@ -35,4 +36,14 @@ void open_hex_file(const char* file_name) {
     // From here on the command runs from the copy: what the file held before the prompt.
     read_hex_file();
     check();
+}
+
+void check_hex_file() {
+    std::uint16_t block;
+    while (read_data_record(&block)) {
+    }
+    check();
+    hex_text_at = 0;
+    std::memset(line_buffer, 0, sizeof line_buffer);
+    std::memset(block_buffer, 0, sizeof block_buffer);
 }

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstring>
 
 #include "cli/base.h"
 #include "commands/commands.h"
@@ -8,27 +7,9 @@
 #include "platform/platform.h"
 #include "wire/wire.h"
 
-namespace {
-
-// A bad record would otherwise be found only after the erase, with the blocks before it
-// programmed and its own block programmed with 0 for each bad digit. The copy of the file is
-// read through once first, so that such a file leaves the device as it was, and then again from
-// its start with the reader as it was at the start of the run.
-void check_file_before_erase() {
-    std::uint16_t block;
-    while (read_data_record(&block)) {
-    }
-    check();
-    hex_text_at = 0;
-    std::memset(line_buffer, 0, sizeof line_buffer);
-    std::memset(block_buffer, 0, sizeof block_buffer);
-}
-
-}  // namespace
-
 int program_command(const char* file_name) {
     open_hex_file(file_name);
-    check_file_before_erase();
+    check_hex_file();
     start_device();
     std::fputs(operator_texts->erase, stdout);
     device_erase();

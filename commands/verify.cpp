@@ -11,6 +11,7 @@ std::uint8_t readback_buffer[BLOCK_SIZE];
 
 int verify_command(const char* file_name) {
     open_hex_file(file_name);
+    check_hex_file();
     start_device();
     std::uint16_t block;
     while (read_data_record(&block)) {
@@ -18,7 +19,7 @@ int verify_command(const char* file_name) {
         device_set_block(block);
         device_prepare_read();
         device_read_block(readback_buffer);
-        // A bad digit in the record is reported here, before any comparison.
+        // A device that stopped answering is reported here, before any comparison.
         check();
         for (unsigned i = 0; i < BLOCK_SIZE; ++i) {
             if (block_buffer[i] != readback_buffer[i]) {

@@ -63,6 +63,9 @@ bool grow_file_copy(std::size_t size) {
 
 enum class LineRead { line, end, too_long };
 
+// The characters that the last line read stored, its line feed included.
+unsigned line_length = 0;
+
 // The next character a line read would keep, past carriage returns; -1 at the end of the text.
 int next_kept() {
     std::size_t at = hex_text_at;
@@ -85,11 +88,19 @@ LineRead read_line() {
         line_buffer[stored++] = ch;
         if (ch == LINE_FEED) break;
     }
+    line_length = stored;
     if (stored == 0) return LineRead::end;
     line_buffer[stored] = 0;
     if (stored == LINE_BUFFER_SIZE - 1 && line_buffer[stored - 1] != LINE_FEED && next_kept() >= 0)
         return LineRead::too_long;
     return LineRead::line;
+}
+
+// A record mark behind the first character is a second record run into this one: lines joined
+// by lone carriage returns, which the line read drops, or a line cut and pasted into another.
+// Taken as one record, only the first would reach the device, and the rest would be lost.
+bool holds_second_record_mark() {
+    return line_length > 1 && std::memchr(line_buffer + 1, MARK, line_length - 1) != nullptr;
 }
 
 // Start records carry nothing for the device, and a segment or linear base of 0 keeps every
@@ -184,14 +195,17 @@ std::uint16_t hex_word(const std::uint8_t* p) {
 
 bool read_data_record(std::uint16_t* block) {
     for (;;) {
-        switch (read_line()) {
-            case LineRead::end:
-                return false;
-            case LineRead::too_long:
-                error_code = ERROR_NOT_HEX;
-                return false;
-            case LineRead::line:
-                break;
+        const LineRead read = read_line();
+        if (read == LineRead::end) return false;
+        // Before any field or rule of the line: whatever its first record says, the second
+        // would be lost.
+        if (holds_second_record_mark()) {
+            error_code = ERROR_NOT_HEX;
+            return false;
+        }
+        if (read == LineRead::too_long) {
+            error_code = ERROR_NOT_HEX;
+            return false;
         }
         const std::uint8_t count = hex_byte(line_buffer + COUNT_AT);
         const std::uint16_t address = hex_word(line_buffer + ADDRESS_AT);

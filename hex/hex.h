@@ -46,10 +46,10 @@ void read_hex_file();
 
 // Reads lines from hex_text until a data record: its data go to block_buffer, its block number
 // to *block, and the result is true. False once the input has ended: the end of the text, an
-// end record, or, with error_code 3, a line longer than the line read or a record that the
-// device cannot take: off a block boundary, over 64 bytes, or naming other memory. Data records
-// of no bytes, address records that only say "the first 64 KiB" and start records are passed
-// over. A record whose count, address or type holds a bad digit is taken as it reads. The lines
-// follow the DOS text rules: carriage returns are dropped wherever they stand, and a Ctrl-Z
-// ends the text.
+// end record, or, with error_code 3, a line that holds a second record mark, a line longer than
+// the line read or a record that the device cannot take: off a block boundary, over 64 bytes, or
+// naming other memory. Data records of no bytes, address records that only say "the first 64 KiB"
+// and start records are passed over. A record whose count, address or type holds a bad digit is
+// taken as it reads. The lines follow the DOS text rules: carriage returns are dropped wherever
+// they stand, and a Ctrl-Z ends the text.
 bool read_data_record(std::uint16_t* block);

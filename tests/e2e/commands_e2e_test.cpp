@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +52,12 @@ std::string sixteen_byte_records(const Image& image) {
         text +=
             record(16, static_cast<unsigned>(a), 0, {image.begin() + a, image.begin() + a + 16});
     return text + END_RECORD;
+}
+
+// Each line feed a carriage return, as old Mac text and some editors end lines.
+std::string lone_carriage_returns(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
 }
 
 // A record's line made `characters` long by blanks behind its checksum, which the reader never
@@ -268,9 +274,9 @@ TEST_F(Commands, ProgramErasesThenProgramsEveryRecord) {
     }
 }
 
-// The file is read whole before the prompt and checked before the erase, whatever kind of file
-// it is: one that can be read only once (a pipe) as much as a regular file.
-TEST_F(Commands, ProgramRefusesABadFileBeforeTouchingTheDevice) {
+// The file is read whole and checked before the prompt, by program and verify alike, whatever
+// kind of file it is: one that can be read only once (a pipe) as much as a regular file.
+TEST_F(Commands, ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice) {
     struct Case {
         const char* name;
         std::string hex;
@@ -305,18 +311,29 @@ TEST_F(Commands, ProgramRefusesABadFileBeforeTouchingTheDevice) {
         // Once programmed block 0 forty thousand times, as pieces of 249 zeros.
         {"a colon and ten million zeros", ":" + std::string(10'000'000, '0') + "\n",
          texts::NOT_HEX},
+        // Read as one line under the DOS text rule, which drops the carriage returns: only the
+        // first record would reach the device.
+        {"lines joined by lone carriage returns",
+         lone_carriage_returns(record(16, 0, 0, std::vector<std::uint8_t>(16, 1)) +
+                               record(16, 0x40, 0, std::vector<std::uint8_t>(16, 2)) + END_RECORD),
+         texts::NOT_HEX},
+        {"a second record mark in the end record", ":00000001:FF\n", texts::NOT_HEX},
     };
     for (const Case& c : CASES) {
-        for (bool from_pipe : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (from_pipe ? ", from a pipe" : ", from a file"));
-            put_image(patterned());
-            run::Options options;
-            options.fd3_pipe = &c.hex;
-            run::Result r =
-                from_pipe ? sim({}, {"/dev/fd/3"}, options) : sim({}, {file("in.hex", c.hex)});
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, c.message);
-            EXPECT_TRUE(image() == patterned());
+        for (const char* command : {"program", "verify"}) {
+            for (bool from_pipe : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + command +
+                             (from_pipe ? ", from a pipe" : ", from a file"));
+                put_image(patterned());
+                run::Options options;
+                options.fd3_pipe = &c.hex;
+                std::vector<std::string> tool = {from_pipe ? "/dev/fd/3" : file("in.hex", c.hex)};
+                if (command == std::string("verify")) tool.insert(tool.begin(), "-v");
+                run::Result r = from_pipe ? sim({}, tool, options) : sim({}, tool);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, c.message);
+                EXPECT_TRUE(image() == patterned());
+            }
         }
     }
 }
@@ -418,69 +435,71 @@ TEST_F(Commands, VerifyComparesEveryRecordWithTheDevice) {
         int status;
         std::string out;
     };
+    const std::string RAN = texts::PROMPT + FULL_ID;
     const Case CASES[] = {
         {"match",
          {},
          record(64, 0, 0, ff) + record(64, 0x3FC0, 0, ff) + END_RECORD,
          0,
-         verify(0) + verify(255) + "Verify OK!\n"},
-        {"end record only", {}, END_RECORD, 0, "Verify OK!\n"},
-        {"empty file", {}, "", 0, "Verify OK!\n"},
+         RAN + verify(0) + verify(255) + "Verify OK!\n"},
+        {"end record only", {}, END_RECORD, 0, RAN + "Verify OK!\n"},
+        {"empty file", {}, "", 0, RAN + "Verify OK!\n"},
         {"byte 10 differs",
          {},
          record(64, 0x0140, 0, byte10) + END_RECORD,
          1,
-         verify(5) + "10 3CH -> FFH\n" + texts::MISMATCH},
+         RAN + verify(5) + "10 3CH -> FFH\n" + texts::MISMATCH},
         {"a short first record is compared with zeros behind it",
          {},
          record(16, 0, 0, sixteen) + END_RECORD,
          1,
-         verify(0) + "16 00H -> FFH\n" + texts::MISMATCH},
+         RAN + verify(0) + "16 00H -> FFH\n" + texts::MISMATCH},
         {"0x4000 names block 0",
          {"--stuck", "3=00"},
          record(64, 0x4000, 0, ff) + END_RECORD,
          1,
-         verify(256) + "3 FFH -> 00H\n" + texts::MISMATCH},
+         RAN + verify(256) + "3 FFH -> 00H\n" + texts::MISMATCH},
         {"a stuck byte is the one difference",
          {"--stuck", "0x3FFF=0x7E"},
          record(64, 0x3F80, 0, ff) + record(64, 0x3FC0, 0, ff) + END_RECORD,
          1,
-         verify(254) + verify(255) + "63 FFH -> 7EH\n" + texts::MISMATCH},
-        {"bad digit: no comparison", {}, bad_digit, 1, verify(0) + verify(1) + texts::NOT_HEX},
+         RAN + verify(254) + verify(255) + "63 FFH -> 7EH\n" + texts::MISMATCH},
+        // The file is read through before the prompt, as program reads it.
+        {"bad digit: refused before the prompt", {}, bad_digit, 1, texts::NOT_HEX},
         {"count 0 in the middle is not compared",
          {},
          record(64, 0, 0, ff) + record(0, 0x0040, 0, {}) + record(64, 0x0080, 0, ff) + END_RECORD,
          0,
-         verify(0) + verify(2) + "Verify OK!\n"},
-        {"a line that does not fit ends the input after the blocks before it",
+         RAN + verify(0) + verify(2) + "Verify OK!\n"},
+        {"a line that does not fit: refused before the prompt",
          {},
          record(64, 0, 0, ff) + padded(record(64, 0x40, 0, ff), 249, true) + END_RECORD,
          1,
-         verify(0) + texts::NOT_HEX},
+         texts::NOT_HEX},
         {"a last line of 249 characters without a line feed",
          {},
          record(64, 0, 0, ff) + padded(record(64, 0x40, 0, ff), 249, false),
          0,
-         verify(0) + verify(1) + "Verify OK!\n"},
-        {"bad closing line", {}, bad_closing, 1, verify(0) + texts::NOT_HEX},
+         RAN + verify(0) + verify(1) + "Verify OK!\n"},
+        {"bad closing line: refused before the prompt", {}, bad_closing, 1, texts::NOT_HEX},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         put_image(device);
         run::Result r = sim(c.options, {"-v", file("in.hex", c.hex)});
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, texts::PROMPT + FULL_ID + c.out);
+        EXPECT_EQ(r.out, c.out);
         EXPECT_TRUE(image() == device);
     }
 }
 
-// On a device that holds the firmware, the file of 16-byte records verifies up to its first
-// record off a block boundary, the one at 0x0010, and stops there.
-TEST_F(Commands, VerifyOfA16ByteRecordFileStopsAtItsFirstRecordOffABlockBoundary) {
+// On a device that holds the firmware, the file of 16-byte records that program refuses is
+// refused by verify too, before the prompt, and not reported as a difference at byte 16.
+TEST_F(Commands, VerifyRefusesA16ByteRecordFileBeforeThePrompt) {
     put_image(firmware());
     run::Result r = sim({}, {"-v", file("in.hex", sixteen_byte_records(firmware()))});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, texts::PROMPT + FULL_ID + verify(0) + texts::NOT_HEX);
+    EXPECT_EQ(r.out, texts::NOT_HEX);
     EXPECT_TRUE(image() == firmware());
 }
 

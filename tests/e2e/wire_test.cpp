@@ -167,7 +167,6 @@ Steps read_road(const Image& device, std::uint64_t hang_at = 0) {
 struct Record {
     unsigned block;
     Bytes buffer;
-    bool bad = false;  // the record held a character that is not a digit
 };
 
 Steps program_road(const std::vector<Record>& records, std::uint64_t hang_at = 0) {
@@ -195,7 +194,6 @@ Steps verify_road(const std::vector<Record>& records, const Image& device,
     Road r(hang_at);
     if (!r.start(true)) return r.steps;
     for (const Record& record : records) {
-        if (record.bad) r.error = true;
         r.device_set_block(record.block);
         r.device_prepare_read();
         r.device_read_block(block_of(device, record.block));
@@ -331,23 +329,21 @@ TEST_F(Wire, EachRunTakesTheStepsOfItsCommand) {
          bad_closing,
          1,
          {"rest"}},
-        // The bad record's block is still read back; the wait of the read set-up returns at
-        // once, since error_code is already set.
-        {"verify with a bad digit in the second record",
+        // Verify reads the file through before the prompt as program does.
+        {"verify with a bad digit in the second record, found before the prompt",
          verified,
          {},
          {"-v", "FILE"},
          bad_digit,
          1,
-         verify_road({{2, first}, {9, carried, true}}, verified)},
-        // The line that ended the input left a code: a failure, not a match.
-        {"verify with a bad closing line",
+         {"rest"}},
+        {"verify with a bad closing line, found before the prompt",
          verified,
          {},
          {"-v", "FILE"},
          bad_closing,
          1,
-         verify_road(MATCHING, verified)},
+         {"rest"}},
         {"read with no device", device, {"--absent"}, {"-r"}, "", 1, read_road(device, 1)},
         {"program with no device",
          device,

@@ -62,9 +62,9 @@ struct Record {
 };
 
 // One pass of the reader over a file: the data records it yields up to the end of the input
-// (those of no bytes passed over), and the error code that the pass leaves (0, or 3 for a
-// character that is not a digit, a record too long for a block or off a block boundary, a
-// record that names other memory, or a line that does not fit).
+// (those of no bytes passed over), and the error code that the pass leaves (0, or 3 for a line
+// holding a second record mark, a character that is not a digit, a record too long for a block or
+// off a block boundary, a record that names other memory, or a line that does not fit).
 struct Pass {
     std::vector<Record> records;
     int code = 0;
@@ -94,6 +94,11 @@ inline Pass read_pass(std::string_view file) {
 
     const Lines lines = dos_lines(file);
     for (const std::string& text : lines.lines) {
+        // A second record mark: two records run together, refused before any field is read.
+        if (text.find(':', 1) != std::string::npos) {
+            pass.code = 3;
+            return pass;
+        }
         for (std::size_t i = 0; i < text.size(); ++i) line[i] = static_cast<std::uint8_t>(text[i]);
         line[text.size()] = 0;
         const unsigned count = byte_at(1);
@@ -197,14 +202,14 @@ inline Outcome program_run(std::string_view file, const Image& before) {
     return program_streamed(file);
 }
 
-// The verify command: each record's block read back and compared whole; a record that set the
-// code is reported before any comparison.
+// The verify command: the file read through before the prompt as for program, then each
+// record's block read back and compared whole.
 inline Outcome verify_run(std::string_view file, const Image& device) {
     const Pass pass = read_pass(file);
+    if (pass.code != 0) return {1, message(pass.code), device};
     Outcome o{0, texts::PROMPT + FULL_ID, device};
     for (const Record& r : pass.records) {
         o.out += verify(r.block);
-        if (r.bad) return {1, o.out + message(3), device};
         const std::size_t at = (r.block & 0xFF) * 64;
         for (unsigned i = 0; i < 64; ++i) {
             if (r.data[i] != device[at + i]) {
@@ -215,7 +220,6 @@ inline Outcome verify_run(std::string_view file, const Image& device) {
             }
         }
     }
-    if (pass.code != 0) return {1, o.out + message(pass.code), device};
     o.out += "Verify OK!\n";
     return o;
 }

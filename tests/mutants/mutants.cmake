@@ -185,6 +185,20 @@ mutant(NAME hex-long-line-in-pieces
     BREAKS "the rest of a line too long for the line read is taken for further records"
     TEST HexFile.RecordsTurnIntoBlocks)
 
+mutant(NAME hex-second-mark-taken
+    FILE hex/hex.cpp
+    TEXT [==[        if (holds_second_record_mark()) {]==]
+    WITH [==[        if (false) {]==]
+    BREAKS "lines joined by lone carriage returns program only their first record"
+    TEST HexFile.RecordsTurnIntoBlocks)
+
+mutant(NAME hex-first-mark-counted
+    FILE hex/hex.cpp
+    TEXT [==[std::memchr(line_buffer + 1, MARK, line_length - 1)]==]
+    WITH [==[std::memchr(line_buffer, MARK, line_length)]==]
+    BREAKS "the record mark of every record counts as a second one, and no file is taken"
+    TEST HexFile.RecordsTurnIntoBlocks)
+
 mutant(NAME hex-limit-doubled
     FILE hex/hex.h
     TEXT [==[HEX_FILE_LIMIT = 16 * 1024 * 1024;]==]
@@ -215,7 +229,7 @@ mutant(NAME program-address-before-load
 mutant(NAME verify-checks-before-reading
     FILE commands/verify.cpp
     TEXT [==[        device_read_block(readback_buffer);
-        // A bad digit in the record is reported here, before any comparison.
+        // A device that stopped answering is reported here, before any comparison.
         check();]==]
     WITH [==[        check();
         device_read_block(readback_buffer);]==]
@@ -223,7 +237,7 @@ mutant(NAME verify-checks-before-reading
     TEST Wire.EachRunTakesTheStepsOfItsCommand)
 
 mutant(NAME program-no-check-before-erase
-    FILE commands/program.cpp
+    FILE commands/common.cpp
     TEXT [==[    while (read_data_record(&block)) {
     }
     check();]==]
@@ -232,6 +246,21 @@ mutant(NAME program-no-check-before-erase
     error_code = 0;]==]
     BREAKS "a bad record is found only after the erase"
     TEST Wire.EachRunTakesTheStepsOfItsCommand)
+
+mutant(NAME verify-no-check-before-prompt
+    FILE commands/verify.cpp
+    TEXT [==[    check_hex_file();
+    start_device();]==]
+    WITH [==[    start_device();]==]
+    BREAKS "verify compares a file that program refuses and reports a false difference"
+    TEST Commands.VerifyRefusesA16ByteRecordFileBeforeThePrompt)
+
+mutant(NAME check-leaves-reader-at-end
+    FILE commands/common.cpp
+    TEXT [==[    hex_text_at = 0;]==]
+    WITH [==[]==]
+    BREAKS "program and verify find no record once the file has been checked"
+    TEST Commands.ProgramErasesThenProgramsEveryRecord)
 
 mutant(NAME read-shows-whole-identifier
     FILE commands/read.cpp

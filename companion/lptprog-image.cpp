@@ -1,8 +1,9 @@
 // lptprog-image: the device's 16,384 bytes moved between the forms around the tool. Any
-// firmware file (Intel HEX of any record length, S-records, a binary) or a dump of `lptprog -r`
-// becomes a HEX file that `lptprog` programs as it stands; a HEX file becomes the image that
-// programming it leaves on the device; any two of them are compared byte by byte; and a HEX
-// file is checked, line by line, for what the tool will make of it.
+// firmware file (Intel HEX of any record length, S-records, ELF, a binary) or a dump of
+// `lptprog -r` becomes a HEX file that `lptprog` programs as it stands; a HEX file becomes the
+// image that programming it leaves on the device; any two of them are compared byte by byte;
+// and a file is checked, line by line, for what the tool will make of it. The form is told by
+// the contents, the same way for every subcommand, unless --from names it.
 //
 // What the tool will do with a HEX file is always asked of its own reader (tool_reading), never
 // of lptprog-image's reader of the formats (firmware), which only imports.
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/state.h"
 #include "companion/image/check.h"
@@ -31,16 +33,18 @@ constexpr int STATUS_DIFFERENT = 1;
 constexpr int STATUS_BAD = 2;
 
 const char* USAGE =
-    "usage: lptprog-image hex IN [-o OUT] [--base ADDR] [--skip-erased] "
-    "[--from ihex|srec|bin|dump]\n"
+    "usage: lptprog-image hex IN [-o OUT] [--base ADDR] [--skip-erased] [--from FORM] "
+    "[--section NAME]...\n"
     "       lptprog-image bin IN.hex [-o OUT]\n"
-    "       lptprog-image diff A B\n"
-    "       lptprog-image check FILE.hex [--base ADDR]\n"
-    "hex:   a firmware file (Intel HEX, S-records, a binary) or a dump of lptprog -r as the\n"
-    "       Intel HEX that lptprog programs\n"
+    "       lptprog-image diff A B [--from FORM]\n"
+    "       lptprog-image check FILE [--base ADDR] [--from FORM] [--section NAME]...\n"
+    "hex:   a firmware file (Intel HEX, S-records, ELF, a binary) or a dump of lptprog -r as\n"
+    "       the Intel HEX that lptprog programs\n"
     "bin:   the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
-    "diff:  the bytes in which two dumps, images or HEX files differ\n"
-    "check: what lptprog will do with FILE.hex, line by line, against what the file says\n";
+    "diff:  the bytes in which two dumps, images or firmware files differ\n"
+    "check: what lptprog will do with FILE, line by line, against what the file says\n"
+    "FORM:  ihex, srec, elf, bin or dump; without --from the contents tell, and a binary is\n"
+    "       taken only when it is no text\n";
 
 const char* const TOOL_REFUSES =
     "; lptprog refuses the file with error 3 (not valid HEX for this device)";
@@ -58,13 +62,22 @@ const char* const TOOL_REFUSES =
 }
 
 [[noreturn]] void refuse_fault(const Input& input, const Fault& fault) {
-    char place[48];
+    char place[48] = "";
     if (fault.line != 0) {
         std::snprintf(place, sizeof place, "line %u: ", fault.line);
-    } else {
+    } else if (fault.offset != NO_OFFSET) {
         std::snprintf(place, sizeof place, "offset %zu: ", fault.offset);
     }
     refuse(input.name + ": " + place + fault.text);
+}
+
+// The form that --from names, else the one the contents give; an empty input is none.
+Form form_or_refuse(const Input& input, const std::optional<Form>& from) {
+    Form form = Form::binary;
+    if (auto fault = form_of(input.view(), &form)) {
+        if (!from || input.bytes.empty()) refuse_fault(input, *fault);
+    }
+    return from ? *from : form;
 }
 
 Input read_or_refuse(const char* name) {
@@ -90,41 +103,38 @@ ToolReading tool_reading_or_refuse(const Input& input) {
 
 // ---- the forms that diff compares -------------------------------------------------------
 
-// The first byte that HEX text cannot hold, or the size when there is none.
+// The first byte that is not text, or the size when there is none.
 std::size_t first_non_text(Bytes input) {
     for (std::size_t i = 0; i < input.size(); ++i) {
-        const std::uint8_t ch = input[i];
-        if (ch == CTRL_Z) return input.size();
-        const bool text =
-            (ch >= 0x20 && ch < 0x7F) || ch == '\t' || ch == LINE_FEED || ch == CARRIAGE_RETURN;
-        if (!text) return i;
+        if (!is_text(input.subspan(i, 1))) return i;
     }
     return input.size();
 }
 
-// A dump, a 16,384-byte image, or a HEX file for the image that programming it leaves.
-void read_image(const char* name, std::span<std::uint8_t> image) {
+// A dump, a 16,384-byte image, a HEX file for the image that programming it leaves, or another
+// firmware file for what its HEX file from hex leaves on an erased device.
+void read_image(const char* name, const std::optional<Form>& from, std::span<std::uint8_t> image) {
     const Input input = read_or_refuse(name);
     const Bytes bytes = input.view();
-    if (looks_like_dump(bytes)) {
-        if (input.too_long()) refuse(input.name + ": longer than 16 MiB, too long for a dump");
-        if (auto fault = read_dump(bytes, image)) refuse_fault(input, *fault);
-        return;
-    }
-    const std::size_t non_text = first_non_text(bytes);
-    const bool text = non_text == bytes.size();
-    if (bytes.size() == DEVICE_SIZE && !(text && bytes[0] == ':')) {
-        std::copy(bytes.begin(), bytes.end(), image.begin());
-        return;
-    }
-    if (text) {
+    if (input.too_long())
+        refuse(input.name + ": longer than 16 MiB, too long for any form of the device's contents");
+    const Form form = form_or_refuse(input, from);
+    if (form == Form::intel_hex) {
         program_image(tool_reading_or_refuse(input), image);
         return;
     }
-    const std::string size =
-        input.too_long() ? "more than 16 MiB" : std::to_string(bytes.size()) + " bytes";
-    refuse(input.name + ": neither a dump, a HEX file nor a 16,384-byte image: " + size +
-           format(", byte 0x%02X at offset %zu", bytes[non_text], non_text));
+    if (form == Form::binary && bytes.size() != DEVICE_SIZE) {
+        const std::size_t non_text = first_non_text(bytes);
+        std::string text = input.name + ": neither a dump, a HEX file nor a 16,384-byte image: " +
+                           std::to_string(bytes.size()) + " bytes";
+        if (non_text < bytes.size()) {
+            text += format(", byte 0x%02X at offset %zu", bytes[non_text], non_text);
+        }
+        refuse(text);
+    }
+    Device device;
+    if (auto fault = import_input(bytes, form, 0, &device)) refuse_fault(input, *fault);
+    std::copy(device.bytes.begin(), device.bytes.end(), image.begin());
 }
 
 // ---- writing ----------------------------------------------------------------------------
@@ -165,10 +175,12 @@ struct Arguments {
     const char* out = nullptr;
     bool skip_erased = false;
     std::uint64_t base = 0;
+    bool base_given = false;
     std::optional<Form> from;
+    std::vector<std::string> sections;
 };
 
-enum Takes : unsigned { OUT = 1, SKIP = 2, BASE = 4, FROM = 8 };
+enum Takes : unsigned { OUT = 1, SKIP = 2, BASE = 4, FROM = 8, SECTION = 16 };
 
 std::uint64_t base_value(const char* text) {
     const char* digits = text;
@@ -206,12 +218,15 @@ Arguments parse(int argc, char** argv, unsigned names, unsigned takes) {
             a.skip_erased = true;
         } else if (options && (takes & BASE) && std::strcmp(arg, "--base") == 0) {
             a.base = base_value(value());
+            a.base_given = true;
         } else if (options && (takes & FROM) && std::strcmp(arg, "--from") == 0) {
             const char* name = value();
             a.from = form_named(name);
             if (!a.from) {
-                refuse(std::string("--from ") + name + ": not one of ihex, srec, bin, dump");
+                refuse(std::string("--from ") + name + ": not one of ihex, srec, elf, bin, dump");
             }
+        } else if (options && (takes & SECTION) && std::strcmp(arg, "--section") == 0) {
+            a.sections.push_back(value());
         } else if (options && arg[0] == '-' && arg[1] != '\0') {
             usage();
         } else {
@@ -225,13 +240,22 @@ Arguments parse(int argc, char** argv, unsigned names, unsigned takes) {
 
 // ---- the subcommands --------------------------------------------------------------------
 
+// --section names sections of an ELF file, and of no other form.
+void sections_or_refuse(const Input& input, const Arguments& a, Form form) {
+    if (!a.sections.empty() && form != Form::elf) {
+        refuse(input.name + ": --section " + a.sections.front() + ": " + form_title(form) +
+               " has no sections; --section takes those of an ELF file");
+    }
+}
+
 int hex_command(const Arguments& a) {
     const Input input = read_or_refuse(a.names[0]);
     if (input.too_long())
         refuse(input.name + ": longer than 16 MiB, too long for any form of the device's contents");
-    const Form form = a.from ? *a.from : form_of(input.view());
+    const Form form = form_or_refuse(input, a.from);
+    sections_or_refuse(input, a, form);
     Device device;
-    if (auto fault = import_input(input.view(), form, a.base, &device)) {
+    if (auto fault = import_input(input.view(), form, a.base, a.sections, &device)) {
         refuse_fault(input, *fault);
     }
     std::string out;
@@ -248,8 +272,17 @@ int hex_command(const Arguments& a) {
 }
 
 int bin_command(const Arguments& a) {
-    // Whatever the file looks like, the program command reads it as HEX.
     const Input input = read_or_refuse(a.names[0]);
+    // Intel HEX, and text in no form at all, go to the tool's reader, which decides; the other
+    // forms the tool never reads as they are meant.
+    Form form = Form::intel_hex;
+    if (auto fault = form_of(input.view(), &form); fault && input.bytes.empty()) {
+        refuse_fault(input, *fault);
+    }
+    if (form != Form::intel_hex) {
+        refuse(input.name + ": " + form_title(form) +
+               ", not Intel HEX: lptprog-image hex turns it into the HEX file that lptprog takes");
+    }
     std::uint8_t image[DEVICE_SIZE];
     program_image(tool_reading_or_refuse(input), image);
     write_or_refuse(a.out, {reinterpret_cast<const char*>(image), sizeof image});
@@ -258,8 +291,8 @@ int bin_command(const Arguments& a) {
 
 int diff_command(const Arguments& a) {
     std::uint8_t image_a[DEVICE_SIZE], image_b[DEVICE_SIZE];
-    read_image(a.names[0], image_a);
-    read_image(a.names[1], image_b);
+    read_image(a.names[0], a.from, image_a);
+    read_image(a.names[1], a.from, image_b);
     std::string out;
     unsigned differing = 0;
     for (unsigned address = 0; address < DEVICE_SIZE; ++address) {
@@ -281,7 +314,15 @@ int check_command(const Arguments& a) {
     // The limit is the tool's too: a file that it refuses whole cannot be checked line by line.
     const ToolReading whole = read_as_the_tool(input.view());
     if (whole.code != 0 && whole.refused_line == 0) tool_reading_or_refuse(input);
-    const CheckReport report = check_hex(input, a.base);
+    CheckRequest request;
+    request.base = a.base;
+    request.base_given = a.base_given;
+    request.sections = a.sections;
+    request.form_given = a.from.has_value();
+    // An empty file has an answer: lptprog erases the device and programs nothing.
+    if (!input.bytes.empty()) request.form = form_or_refuse(input, a.from);
+    sections_or_refuse(input, a, request.form);
+    const CheckReport report = check_file(input, request);
     write_or_refuse(nullptr, report.text);
     return report.status;
 }
@@ -293,10 +334,12 @@ int main(int argc, char** argv) {
     if (argc < 2) usage();
     const char* command = argv[1];
     if (std::strcmp(command, "hex") == 0) {
-        return hex_command(parse(argc, argv, 1, OUT | SKIP | BASE | FROM));
+        return hex_command(parse(argc, argv, 1, OUT | SKIP | BASE | FROM | SECTION));
     }
     if (std::strcmp(command, "bin") == 0) return bin_command(parse(argc, argv, 1, OUT));
-    if (std::strcmp(command, "diff") == 0) return diff_command(parse(argc, argv, 2, 0));
-    if (std::strcmp(command, "check") == 0) return check_command(parse(argc, argv, 1, BASE));
+    if (std::strcmp(command, "diff") == 0) return diff_command(parse(argc, argv, 2, FROM));
+    if (std::strcmp(command, "check") == 0) {
+        return check_command(parse(argc, argv, 1, BASE | FROM | SECTION));
+    }
     usage();
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "companion/image/firmware.h"
@@ -21,6 +24,19 @@ struct Finding {
 
 std::string plural(std::size_t n, const char* one, const char* many) {
     return format("%zu %s", n, n == 1 ? one : many);
+}
+
+// A word of a shell command as it can be pasted: itself when it holds nothing the shell reads,
+// else in single quotes.
+std::string quoted(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) ||
+               (ch != 0 && std::strchr("._/+-,=:@%", ch) != nullptr);
+    });
+    if (plain) return word;
+    std::string text = "'";
+    for (char ch : word) text += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return text + "'";
 }
 
 std::string window(std::uint64_t base) {
@@ -53,8 +69,9 @@ std::string passed_over(const Line& line) {
 // gets that the file did not put there.
 void tool_findings(const Input& input, const ToolReading& reading, std::uint64_t base,
                    std::vector<Finding>* findings) {
+    // Numbered as the tool reads them: only a line feed ends a line.
     std::vector<Line> lines(1);
-    Lines split(input.view());
+    Lines split(input.view(), Lines::LINE_FEED_ONLY);
     for (Line line; split.next(&line);) lines.push_back(line);
 
     if (reading.code != 0) {
@@ -98,19 +115,45 @@ void tool_findings(const Input& input, const ToolReading& reading, std::uint64_t
     }
 }
 
-// What the device will hold against what the file says, for the summary.
-std::string verdict(const Input& input, const ToolReading& reading, const Firmware& firmware,
-                    std::uint64_t base, bool* exact) {
-    *exact = false;
-    if (reading.code != 0) {
-        std::string text = "lptprog refuses the file, and the device stays as it was";
-        // A file that the format reads whole can still be made into one the device takes.
-        Device device;
-        if (!import_input(input.view(), Form::intel_hex, base, &device)) {
-            text += "; lptprog-image hex turns it into a file that lptprog takes";
+// The command that turns the file into one that lptprog takes, when lptprog-image hex does: at
+// the base asked for, else at 0, else from the lowest data address down to a block's start when
+// the data lie outside the device's window at 0 but fit the 16 KiB from there.
+std::string hex_command(const Input& input, const CheckRequest& request) {
+    const Bytes bytes = input.view();
+    std::string options;
+    if (request.form_given) options += std::string(" --from ") + form_option(request.form);
+    for (const std::string& section : request.sections) options += " --section " + quoted(section);
+    Device device;
+    auto fits = [&](std::uint64_t base) {
+        return !import_input(bytes, request.form, base, request.sections, &device);
+    };
+    std::uint64_t base = request.base;
+    if (!fits(base)) {
+        if (request.base_given || request.form == Form::dump || request.form == Form::binary) {
+            return "";
         }
-        return text;
+        const Firmware firmware = read_firmware(bytes, request.form, request.sections);
+        std::uint64_t lowest = UINT64_MAX;
+        for (const Run& run : firmware.runs) {
+            if (!run.bytes.empty()) lowest = std::min(lowest, run.address);
+        }
+        if (!firmware.faults.empty() || lowest == UINT64_MAX) return "";
+        base = lowest - lowest % BLOCK_SIZE;
+        if (!fits(base)) return "";
     }
+    if (base != 0 || request.base_given) {
+        options += format(" --base 0x%04llX", static_cast<unsigned long long>(base));
+    }
+    // A name that begins with "-" would be taken for an option.
+    const std::string name = input.name[0] == '-' ? "./" + input.name : input.name;
+    return "lptprog-image hex " + quoted(name) + options + " -o device.hex";
+}
+
+// What the device will hold against what the file says, for the summary.
+std::string verdict(const ToolReading& reading, const Firmware& firmware, std::uint64_t base,
+                    bool* exact) {
+    *exact = false;
+    if (reading.code != 0) return "lptprog refuses the file, and the device stays as it was";
     std::array<std::uint8_t, DEVICE_SIZE> device, file;
     program_image(reading, device);
     file.fill(ERASED);
@@ -155,27 +198,81 @@ std::string verdict(const Input& input, const ToolReading& reading, const Firmwa
     return text;
 }
 
-}  // namespace
-
-CheckReport check_hex(const Input& input, std::uint64_t base) {
-    const ToolReading reading = read_as_the_tool(input.view());
-    const Firmware firmware = read_intel_hex(input.view());
-
-    std::vector<Finding> findings;
-    tool_findings(input, reading, base, &findings);
+// An Intel HEX file: the findings of both readings, and the verdict.
+std::string check_intel_hex(const Input& input, const CheckRequest& request,
+                            std::vector<Finding>* findings, bool* exact) {
+    const Bytes bytes = input.view();
+    if (bytes.empty()) {
+        findings->push_back({0, true, "the file is empty"});
+        *exact = false;
+        return "lptprog erases the device and programs nothing";
+    }
+    const ToolReading reading = read_as_the_tool(bytes);
+    const Firmware firmware = read_intel_hex(bytes);
+    tool_findings(input, reading, request.base, findings);
     for (const Fault& f : firmware.faults) {
         // The same fault as the one the tool stops at is said once.
         if (reading.code != 0 && f.line == reading.refused_line && f.text == reading.why) continue;
-        findings.push_back({f.line, true, f.text});
+        findings->push_back({f.line, true, f.text});
+    }
+    if (begins_with_byte_order_mark(bytes)) {
+        findings->push_back({1, false,
+                             "a UTF-8 byte order mark, which lptprog-image passes over and "
+                             "lptprog reads as part of the first record"});
+    }
+    Lines split(bytes, Lines::LINE_FEED_ONLY);
+    for (Line line; split.next(&line);) {
+        const Bytes text(line.text, line.length);
+        const auto lone =
+            std::adjacent_find(text.begin(), text.end(), [](std::uint8_t a, std::uint8_t b) {
+                return a == CARRIAGE_RETURN && b != CARRIAGE_RETURN;
+            });
+        if (lone != text.end()) {
+            findings->push_back({line.number, false,
+                                 "lines that end in a carriage return alone: lptprog-image takes "
+                                 "each as a line of its own"});
+            break;
+        }
     }
     if (firmware.end_line == 0) {
-        findings.push_back(
+        findings->push_back(
             {std::max(firmware.last_line, 1u), false, "the file ends without an end record"});
     } else if (firmware.after_end != 0) {
-        findings.push_back(
+        findings->push_back(
             {firmware.after_end, false,
              format("lptprog reads nothing after the end record on line %u", firmware.end_line)});
     }
+    const std::string summary = verdict(reading, firmware, request.base, exact);
+    const bool errors =
+        std::any_of(findings->begin(), findings->end(), [](const Finding& f) { return f.error; });
+    if (*exact && errors) {
+        return "the device will hold what lptprog reads in the file, but its text may be damaged, "
+               "as the errors say";
+    }
+    return summary;
+}
+
+// A file of any other form: what lptprog-image hex finds wrong in it, if anything.
+std::string check_other_form(const Input& input, const CheckRequest& request,
+                             std::vector<Finding>* findings) {
+    findings->push_back(
+        {0, true, format("lptprog reads only Intel HEX, not %s", form_title(request.form))});
+    Device device;
+    if (auto fault =
+            import_input(input.view(), request.form, request.base, request.sections, &device)) {
+        findings->push_back({fault->line, true, fault->text});
+    }
+    return "lptprog cannot take the file as it stands";
+}
+
+}  // namespace
+
+CheckReport check_file(const Input& input, const CheckRequest& request) {
+    std::vector<Finding> findings;
+    bool exact = false;
+    std::string summary = request.form == Form::intel_hex
+                              ? check_intel_hex(input, request, &findings, &exact)
+                              : check_other_form(input, request, &findings);
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
 
@@ -188,11 +285,16 @@ CheckReport check_hex(const Input& input, std::uint64_t base) {
         report.text += f.text + "\n";
         if (f.error) ++errors;
     }
-    bool exact = false;
-    const std::string summary = verdict(input, reading, firmware, base, &exact);
-    report.text += input.name + ": " + plural(errors, "error", "errors") + ", " +
-                   plural(findings.size() - errors, "note", "notes") + "; " + summary + "\n";
     report.status = errors == 0 && exact ? 0 : 1;
+    if (report.status != 0) {
+        const std::string command = hex_command(input, request);
+        if (!command.empty()) {
+            summary += "; lptprog-image hex turns it into a file that lptprog takes: " + command;
+        }
+    }
+    report.text += input.name + ": " + form_title(request.form) + ", " +
+                   plural(errors, "error", "errors") + ", " +
+                   plural(findings.size() - errors, "note", "notes") + "; " + summary + "\n";
     return report;
 }
 

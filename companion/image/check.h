@@ -1,10 +1,12 @@
 // `lptprog-image check`: a HEX file read twice, as lptprog will read it and as the format
 // says, and every place where the two part or where the device would not get what the file
-// says, one line each with its line number, then a summary.
+// says, one line each with its line number, then a summary that names the form read. A file of
+// another form is read as lptprog-image hex reads it; lptprog takes none of them as it stands.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "companion/image/forms.h"
 
@@ -12,10 +14,19 @@ namespace image {
 
 struct CheckReport {
     std::string text;  // the findings and the summary, one line each
-    int status;        // 0: no error, and the device will hold exactly what the file says
+    // 0: lptprog takes the file as it stands, and the device will hold exactly what it says;
+    // 1: lptprog refuses it, or the device would hold something else.
+    int status;
 };
 
-// base: the address of the device's byte 0 in the file.
-CheckReport check_hex(const Input& input, std::uint64_t base);
+struct CheckRequest {
+    Form form = Form::intel_hex;
+    bool form_given = false;  // by --from, which the command to run must name too
+    std::uint64_t base = 0;   // the address of the device's byte 0 in the file
+    bool base_given = false;
+    std::vector<std::string> sections;  // of an ELF file; none: all that are loaded
+};
+
+CheckReport check_file(const Input& input, const CheckRequest& request);
 
 }  // namespace image

@@ -1,5 +1,6 @@
 #include "companion/image/dump.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,25 @@ bool is_prompt(const Line& line) {
         if (line.is(texts->prompt, std::strlen(texts->prompt) - 1)) return true;
     }
     return false;
+}
+
+// What a line says when the read that should have printed the dump failed there: the failure
+// message that the tool printed (in either encoding), or a line of its platform about the port.
+std::string failure_on(const Line& line) {
+    const Bytes text(line.text, line.length);
+    const OperatorTexts* const BOTH[] = {&SHIFT_JIS_TEXTS, &UTF8_TEXTS};
+    for (const OperatorTexts* texts : BOTH) {
+        for (unsigned code = 1; code <= 4; ++code) {
+            const auto* message = reinterpret_cast<const std::uint8_t*>(texts->message[code]);
+            const std::size_t n = std::strlen(texts->message[code]) - 1;  // without its line end
+            if (std::search(text.begin(), text.end(), message, message + n) != text.end()) {
+                return "the read failed here, with lptprog's message for error " +
+                       std::to_string(code) + "; ";
+            }
+        }
+    }
+    if (line.begins_with("lptprog: ")) return "the read failed here, with lptprog's port line; ";
+    return "";
 }
 
 bool is_id_line(const Line& line) {
@@ -80,18 +100,8 @@ std::optional<Fault> read_block_line(const Line& line, unsigned block, std::uint
     return std::nullopt;
 }
 
-}  // namespace
-
-bool looks_like_dump(Bytes input) {
-    Lines lines(input);
-    Line line;
-    for (int n = 0; n < 2 && lines.next(&line); ++n) {
-        if (line.begins_with(ID_HEADING) || line.begins_with(BLOCK_HEADING)) return true;
-    }
-    return false;
-}
-
-std::optional<Fault> read_dump(Bytes input, std::span<std::uint8_t> image) {
+// The dump whole, or the first line that is not what a whole dump has there.
+std::optional<Fault> read_whole_dump(Bytes input, std::span<std::uint8_t> image) {
     Lines lines(input);
     Line line;
     bool got = lines.next(&line);
@@ -111,6 +121,30 @@ std::optional<Fault> read_dump(Bytes input, std::span<std::uint8_t> image) {
         if (line.length != 0) {
             return fault(line.number, "more than the dump after block %03u", BLOCK_COUNT - 1);
         }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool looks_like_dump(Bytes input) {
+    Lines lines(input);
+    Line line;
+    for (int n = 0; n < 2 && lines.next(&line); ++n) {
+        if (line.begins_with(ID_HEADING) || line.begins_with(BLOCK_HEADING)) return true;
+    }
+    return false;
+}
+
+std::optional<Fault> read_dump(Bytes input, std::span<std::uint8_t> image) {
+    if (auto f = read_whole_dump(input, image)) {
+        // Said first where the tool's own failure stands on the line.
+        Lines lines(input);
+        Line line;
+        while (lines.next(&line) && line.number < f->line) {
+        }
+        if (line.number == f->line) f->text = failure_on(line) + f->text;
+        return f;
     }
     return std::nullopt;
 }

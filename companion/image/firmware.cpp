@@ -64,14 +64,6 @@ bool is_record_line(Firmware* f, const Line& line, std::size_t digits_from, std:
     return true;
 }
 
-// Nothing, or only the Ctrl-Z that ends a DOS text file: no record, and nothing wrong.
-bool is_blank(const Line& line) {
-    for (std::size_t i = 0; i < line.length; ++i) {
-        if (line[i] != CTRL_Z) return false;
-    }
-    return true;
-}
-
 void note_after_end(Firmware* f, const Line& line) {
     if (f->after_end == 0 && !is_blank(line)) f->after_end = line.number;
 }
@@ -102,7 +94,7 @@ Firmware read_intel_hex(Bytes input) {
     // A segment base wraps each address within its 64 KiB; a linear one adds to it.
     std::uint64_t base = 0;
     bool segmented = false;
-    Lines lines(input);
+    Lines lines(text_body(input));
     Line line;
     while (next_record_line(&lines, &line, &f)) {
         if (line[MARK_AT] != MARK) {
@@ -177,7 +169,7 @@ Firmware read_srecords(Bytes input) {
 
     Firmware f;
     std::uint32_t data_records = 0;
-    Lines lines(input);
+    Lines lines(text_body(input));
     Line line;
     while (next_record_line(&lines, &line, &f)) {
         if (line[0] != 'S') {

@@ -13,6 +13,9 @@
 
 namespace image {
 
+// Where a fault stands when no place in the file fits it (an ELF section, named in its text).
+constexpr std::size_t NO_OFFSET = static_cast<std::size_t>(-1);
+
 // What is wrong, and where: a line of a text file, or an offset into a binary (line 0).
 struct Fault {
     unsigned line = 0;
@@ -20,18 +23,20 @@ struct Fault {
     std::string text;
 };
 
-// Bytes that one record gives to consecutive addresses.
+// Bytes that one record, or one section of an ELF file (named, line 0), gives to consecutive
+// addresses.
 struct Run {
     unsigned line;
     std::uint64_t address;
     std::vector<std::uint8_t> bytes;
+    std::string section = {};
 };
 
 struct Firmware {
     std::vector<Run> runs;      // in the order of the file
     std::vector<Fault> faults;  // every line that the format refuses, in the order of the file
     unsigned end_line = 0;      // the end (termination) record; 0 when there is none
-    unsigned after_end = 0;     // the first line behind it that is not empty; 0 when none
+    unsigned after_end = 0;     // the first line behind it that is not blank; 0 when none
     unsigned last_line = 0;     // the number of lines
 };
 
@@ -45,5 +50,10 @@ Firmware read_srecords(Bytes input);
 
 // A binary: byte 0 is the device's byte 0, and there is room for 16,384 bytes.
 Firmware read_binary(Bytes input, std::size_t room);
+
+// An ELF file, 32 or 64 bits in either byte order: each allocated section with contents at its
+// load address, or only the sections named. Read through elfutils' libelf; where lptprog-image
+// was built without it, the one fault says so.
+Firmware read_elf(Bytes input, const std::vector<std::string>& sections);
 
 }  // namespace image

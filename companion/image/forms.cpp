@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/state.h"
 #include "companion/image/dump.h"
+#include "hex/record.h"
 
 namespace image {
 
@@ -24,39 +26,48 @@ std::string address_text(std::uint64_t address) {
     return text;
 }
 
-std::optional<Fault> place(const Firmware& firmware, std::uint64_t base, Device* device) {
-    if (!firmware.faults.empty()) return firmware.faults.front();
-    device->bytes.fill(ERASED);
-    device->touched.reset();
-    // The line that gave each byte, and whether any did (a binary's line is 0).
-    std::array<unsigned, DEVICE_SIZE> given_by;
-    std::array<bool, DEVICE_SIZE> given{};
-    for (const Run& run : firmware.runs) {
-        for (std::size_t i = 0; i < run.bytes.size(); ++i) {
-            const std::uint64_t address = run.address + i;
-            if (address < base || address - base >= DEVICE_SIZE) {
-                return Fault{run.line, 0,
-                             "data at " + address_text(address) +
-                                 ", outside the device's 16 KiB at " + address_text(base) + " to " +
-                                 address_text(base + DEVICE_SIZE - 1)};
-            }
-            const std::size_t at = address - base;
-            const std::uint8_t value = run.bytes[i];
-            if (given[at] && device->bytes[at] != value) {
-                char text[120];
-                std::snprintf(text, sizeof text, "%s given %02X here and %02X on line %u",
-                              address_text(address).c_str(), value, device->bytes[at],
-                              given_by[at]);
-                return Fault{run.line, 0, text};
-            }
-            given[at] = true;
-            given_by[at] = run.line;
-            device->bytes[at] = value;
-            device->touched.set(at / BLOCK_SIZE);
-        }
-    }
-    return std::nullopt;
+// What gave a byte, for a message: a line, or an ELF section.
+std::string giver(const Run& run) {
+    return run.section.empty() ? format("line %u", run.line) : run.section;
 }
+
+// The texts of the tool's own that a dump never holds, as a console showed them.
+bool holds(Bytes input, const char* text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+    return std::search(input.begin(), input.end(), bytes, bytes + std::strlen(text)) != input.end();
+}
+
+// Where a UTF-8 sequence that begins at input[at] ends; 0 when it is no valid sequence.
+std::size_t utf8_end(Bytes input, std::size_t at) {
+    const std::uint8_t lead = input[at];
+    std::size_t n;
+    std::uint8_t low = 0x80, high = 0xBF;  // the bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 2;
+        if (lead == 0xE0) low = 0xA0;   // no overlong form
+        if (lead == 0xED) high = 0x9F;  // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (input.size() - at <= n) return 0;
+    if (input[at + 1] < low || input[at + 1] > high) return 0;
+    for (std::size_t i = 2; i <= n; ++i) {
+        if (input[at + i] < 0x80 || input[at + i] > 0xBF) return 0;
+    }
+    return at + n + 1;
+}
+
+// The start of the lines that the tool's platform prints of its own (the port cannot be used).
+constexpr char TOOL_LINE[] = "lptprog: ";
+
+constexpr char NO_FORM[] =
+    "not Intel HEX, S-records, ELF or a dump of lptprog -r; --from bin takes it as a binary";
 
 }  // namespace
 
@@ -91,13 +102,111 @@ std::string read_input(const char* name, Input* input) {
     return "";
 }
 
-Form form_of(Bytes input) {
-    if (looks_like_dump(input)) return Form::dump;
-    if (!input.empty() && input[0] == ':') return Form::intel_hex;
-    if (input.size() >= 2 && input[0] == 'S' && input[1] >= '0' && input[1] <= '9') {
-        return Form::srecords;
+std::optional<Fault> place(const Firmware& firmware, std::uint64_t base, Device* device) {
+    if (!firmware.faults.empty()) return firmware.faults.front();
+    device->bytes.fill(ERASED);
+    device->touched.reset();
+    // The run that gave each byte, and whether any did.
+    std::array<std::size_t, DEVICE_SIZE> given_by;
+    std::array<bool, DEVICE_SIZE> given{};
+    for (std::size_t r = 0; r < firmware.runs.size(); ++r) {
+        const Run& run = firmware.runs[r];
+        const std::size_t offset = run.section.empty() ? 0 : NO_OFFSET;
+        for (std::size_t i = 0; i < run.bytes.size(); ++i) {
+            const std::uint64_t address = run.address + i;
+            if (address < base || address - base >= DEVICE_SIZE) {
+                const std::string outside = "outside the device's 16 KiB at " + address_text(base) +
+                                            " to " + address_text(base + DEVICE_SIZE - 1);
+                if (!run.section.empty()) {
+                    return Fault{0, offset,
+                                 run.section + " at " + address_text(run.address) + ", " + outside};
+                }
+                return Fault{run.line, offset, "data at " + address_text(address) + ", " + outside};
+            }
+            const std::size_t at = address - base;
+            const std::uint8_t value = run.bytes[i];
+            if (given[at] && device->bytes[at] != value) {
+                const Run& first = firmware.runs[given_by[at]];
+                const std::string here = run.section.empty() ? "here" : "by " + run.section;
+                return Fault{
+                    run.line, offset,
+                    format("%s given %02X %s and %02X %s %s", address_text(address).c_str(), value,
+                           here.c_str(), device->bytes[at], first.section.empty() ? "on" : "by",
+                           giver(first).c_str())};
+            }
+            given[at] = true;
+            given_by[at] = r;
+            device->bytes[at] = value;
+            device->touched.set(at / BLOCK_SIZE);
+        }
     }
-    return Form::binary;
+    return std::nullopt;
+}
+
+bool is_text(Bytes input) {
+    for (std::size_t i = 0; i < input.size();) {
+        const std::uint8_t ch = input[i];
+        if (ch == CTRL_Z) return true;
+        if (ch >= 0x80) {
+            i = utf8_end(input, i);
+            if (i == 0) return false;
+            continue;
+        }
+        const bool control =
+            ch < 0x20 && ch != '\t' && ch != LINE_FEED && ch != '\f' && ch != CARRIAGE_RETURN;
+        if (control) return false;
+        ++i;
+    }
+    return true;
+}
+
+bool holds_tool_output(Bytes input) {
+    const OperatorTexts* const BOTH[] = {&SHIFT_JIS_TEXTS, &UTF8_TEXTS};
+    for (const OperatorTexts* texts : BOTH) {
+        // Without their line end, which the console may have turned into CR LF.
+        std::string prompt(texts->prompt, std::strlen(texts->prompt) - 1);
+        if (holds(input, prompt.c_str())) return true;
+        for (unsigned code = 1; code <= 4; ++code) {
+            std::string message(texts->message[code], std::strlen(texts->message[code]) - 1);
+            if (holds(input, message.c_str())) return true;
+        }
+    }
+    Lines lines(input);
+    for (Line line; lines.next(&line);) {
+        if (line.begins_with(TOOL_LINE)) return true;
+    }
+    return false;
+}
+
+std::optional<Fault> form_of(Bytes input, Form* form) {
+    constexpr std::uint8_t ELF_MAGIC[] = {0x7F, 'E', 'L', 'F'};
+    if (input.empty()) return Fault{0, NO_OFFSET, "empty: no firmware, image or dump"};
+    if (input.size() >= sizeof ELF_MAGIC && std::memcmp(input.data(), ELF_MAGIC, 4) == 0) {
+        *form = Form::elf;
+        return std::nullopt;
+    }
+    // Ahead of the binary test: a failed read's message in Shift-JIS is no UTF-8.
+    if (looks_like_dump(input) || holds_tool_output(input)) {
+        *form = Form::dump;
+        return std::nullopt;
+    }
+    if (!is_text(input)) {
+        *form = Form::binary;
+        return std::nullopt;
+    }
+    Lines lines(text_body(input));
+    for (Line line; lines.next(&line);) {
+        if (is_blank(line)) continue;
+        if (line[0] == hex_record::MARK) {
+            *form = Form::intel_hex;
+        } else if (line.length >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9') {
+            *form = Form::srecords;
+        } else {
+            return Fault{line.number, 0, NO_FORM};
+        }
+        return std::nullopt;
+    }
+    return Fault{0, NO_OFFSET, std::string("nothing but blank lines: ") + NO_FORM};
 }
 
 std::optional<Form> form_named(const char* name) {
@@ -108,6 +217,7 @@ std::optional<Form> form_named(const char* name) {
     constexpr Named NAMES[] = {{"dump", Form::dump},
                                {"ihex", Form::intel_hex},
                                {"srec", Form::srecords},
+                               {"elf", Form::elf},
                                {"bin", Form::binary}};
     for (const Named& n : NAMES) {
         if (std::strcmp(name, n.name) == 0) return n.form;
@@ -115,20 +225,66 @@ std::optional<Form> form_named(const char* name) {
     return std::nullopt;
 }
 
-std::optional<Fault> import_input(Bytes input, Form form, std::uint64_t base, Device* device) {
+const char* form_option(Form form) {
     switch (form) {
         case Form::dump:
-            device->touched.set();
-            return read_dump(input, device->bytes);
+            return "dump";
         case Form::intel_hex:
-            return place(read_intel_hex(input), base, device);
+            return "ihex";
         case Form::srecords:
-            return place(read_srecords(input), base, device);
+            return "srec";
+        case Form::elf:
+            return "elf";
         case Form::binary:
             break;
     }
+    return "bin";
+}
+
+const char* form_title(Form form) {
+    switch (form) {
+        case Form::dump:
+            return "a dump of lptprog -r";
+        case Form::intel_hex:
+            return "Intel HEX";
+        case Form::srecords:
+            return "S-records";
+        case Form::elf:
+            return "ELF";
+        case Form::binary:
+            break;
+    }
+    return "a binary";
+}
+
+Firmware read_firmware(Bytes input, Form form, const std::vector<std::string>& sections) {
+    switch (form) {
+        case Form::intel_hex:
+            return read_intel_hex(input);
+        case Form::srecords:
+            return read_srecords(input);
+        case Form::elf:
+            return read_elf(input, sections);
+        case Form::dump:
+        case Form::binary:
+            break;
+    }
+    return read_binary(input, DEVICE_SIZE);
+}
+
+std::optional<Fault> import_input(Bytes input, Form form, std::uint64_t base,
+                                  const std::vector<std::string>& sections, Device* device) {
+    if (input.empty()) return Fault{0, NO_OFFSET, "empty: no firmware, image or dump"};
+    if (form == Form::dump) {
+        device->touched.set();
+        return read_dump(input, device->bytes);
+    }
     // A binary's byte 0 is the device's byte 0, whatever the base.
-    return place(read_binary(input, DEVICE_SIZE), 0, device);
+    return place(read_firmware(input, form, sections), form == Form::binary ? 0 : base, device);
+}
+
+std::optional<Fault> import_input(Bytes input, Form form, std::uint64_t base, Device* device) {
+    return import_input(input, form, base, {}, device);
 }
 
 }  // namespace image

@@ -79,9 +79,31 @@ std::size_t kept_length(Bytes input, std::size_t offset) {
 // Why the reader refused the line it has just read, from the line and from line_buffer as the
 // reader left it. The checks follow the reader's own order, so that the first fault named is the
 // one it hit.
+// A record mark that the line read kept at `at`, behind the first character: where it stands in
+// the file's own line, where carriage returns still count, and whether one came just before it.
+std::string second_mark(Bytes input, std::size_t line_offset, unsigned at) {
+    std::size_t column = 0;
+    for (unsigned kept = 0;; ++column) {
+        if (input[line_offset + column] == CARRIAGE_RETURN) continue;
+        if (kept++ == at) break;
+    }
+    std::string text = format("a second record mark at column %zu", column + 1);
+    if (column > 0 && input[line_offset + column - 1] == CARRIAGE_RETURN) {
+        text +=
+            ", behind a lone carriage return: lptprog reads lines that end in carriage "
+            "returns alone as one line";
+    }
+    return text;
+}
+
 std::string why_refused(Bytes input, std::size_t line_offset) {
     // More than the line read stores, its line feed counted.
     const std::size_t kept = kept_length(input, line_offset);
+    // The first rule of the reader, before the line's length and its fields.
+    const std::size_t stored = std::min<std::size_t>(kept, LINE_BUFFER_SIZE - 1);
+    for (unsigned at = 1; at < stored; ++at) {
+        if (line_buffer[at] == MARK) return second_mark(input, line_offset, at);
+    }
     if (kept > LINE_BUFFER_SIZE - 1) {
         return format("a line longer than the %u characters and line feed that lptprog reads",
                       LINE_BUFFER_SIZE - 2);

@@ -13,6 +13,21 @@ using namespace image_test;
 
 const std::vector<std::uint8_t> A(64, 0xA5), C(64, 0x3C), B16(16, 0x11);
 
+// The end of a summary when hex makes a file that lptprog takes; FILE stands for the file's name.
+std::string hint(const std::string& options = "") {
+    return "; lptprog-image hex turns it into a file that lptprog takes: lptprog-image hex FILE" +
+           options + " -o device.hex";
+}
+
+// Every FILE in a finding is the file's name.
+std::string named(std::string text, const std::string& file) {
+    for (std::size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at)) {
+        text.replace(at, 4, file);
+        at += file.size();
+    }
+    return text;
+}
+
 TEST_F(ImageTool, CheckOnEachExample) {
     struct Case {
         const char* name;
@@ -20,19 +35,22 @@ TEST_F(ImageTool, CheckOnEachExample) {
         int status;
     };
     const Case CASES[] = {
-        {"full.hex", {": 0 errors, 0 notes; the device will hold exactly what the file says"}, 0},
+        {"full.hex",
+         {": Intel HEX, 0 errors, 0 notes; the device will hold exactly what the file says"},
+         0},
         {"partial.hex",
-         {": 0 errors, 0 notes; the device will hold exactly what the file says"},
+         {": Intel HEX, 0 errors, 0 notes; the device will hold exactly what the file says"},
          0},
         {"extended-address.hex",
          {":1: note: an extended address record of 0000, which lptprog passes over: the "
           "addresses stay as they are",
           ":10: note: a start address record, which lptprog passes over",
-          ": 0 errors, 2 notes; the device will hold exactly what the file says"},
+          ": Intel HEX, 0 errors, 2 notes; the device will hold exactly what the file says"},
          0},
         {"bad-digit.hex",
          {":3: error: lptprog refuses the file: column 31: \"G\" is not a hexadecimal digit",
-          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was"},
+          ": Intel HEX, 1 error, 0 notes; lptprog refuses the file, and the device stays as it "
+          "was"},
          1},
     };
     for (const Case& c : CASES) {
@@ -63,80 +81,94 @@ TEST_F(ImageTool, CheckFindsEachFinding) {
          bad_sum + END_RECORD,
          {},
          {":1: error: checksum 00, where the record's bytes give 80",
-          ": 1 error, 0 notes; the device will hold exactly what the file says"},
+          ": Intel HEX, 1 error, 0 notes; the device will hold what lptprog reads in the file, "
+          "but its text may be damaged, as the errors say"},
          1},
+        // lptprog takes the line as a record all the same: it does not look at the mark.
         {"a line without the record mark",
-         ";" + record(64, 0, 0, A).substr(1) + END_RECORD,
+         record(64, 0, 0, A) + ";" + record(64, 0x40, 0, C).substr(1) + END_RECORD,
          {},
-         {":1: error: the line does not begin with the record mark \":\"",
-          ": 1 error, 0 notes; the device will not hold what the file says: 64 bytes differ, "
-          "the first at 0x0000 (the file says FF, the device will hold A5)"},
+         {":2: error: the line does not begin with the record mark \":\"",
+          ": Intel HEX, 1 error, 0 notes; the device will not hold what the file says: 64 bytes "
+          "differ, the first at 0x0040 (the file says FF, the device will hold 3C)"},
          1},
         {"a record over 64 bytes",
          record(65, 0, 0, std::vector<std::uint8_t>(65)) + END_RECORD,
          {},
          {":1: error: lptprog refuses the file: a data record of 65 bytes; a block holds 64",
-          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was; "
-          "lptprog-image hex turns it into a file that lptprog takes"},
+          ": Intel HEX, 1 error, 0 notes; lptprog refuses the file, and the device stays as it "
+          "was" +
+              hint()},
          1},
         {"a bad digit",
          record(64, 0, 0, A) + ":10004000G" + record(16, 0x40, 0, B16).substr(10) + END_RECORD,
          {},
          {":2: error: lptprog refuses the file: column 10: \"G\" is not a hexadecimal digit",
-          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was"},
+          ": Intel HEX, 1 error, 0 notes; lptprog refuses the file, and the device stays as it "
+          "was"},
          1},
         {"an address record that the tool does not take",
          record(2, 0, 4, {0, 1}) + record(64, 0, 0, A) + END_RECORD,
          {},
          {":1: error: lptprog refuses the file: extended address 0001 (type 04) puts the data "
           "beyond the device's 16 KiB",
-          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was"},
+          ": Intel HEX, 1 error, 0 notes; lptprog refuses the file, and the device stays as it "
+          "was" +
+              hint(" --base 0x10000")},
          1},
         {"a record type that neither knows",
          record(0, 0, 6, {}) + END_RECORD,
          {},
          {":1: error: lptprog refuses the file: record type 06, which the tool does not know",
           ":1: error: record type 06, which Intel HEX does not have",
-          ": 2 errors, 0 notes; lptprog refuses the file, and the device stays as it was"},
+          ": Intel HEX, 2 errors, 0 notes; lptprog refuses the file, and the device stays as it "
+          "was"},
          1},
         {"a record off a block boundary",
          record(64, 0, 0, A) + record(16, 0x0050, 0, B16) + END_RECORD,
          {},
          {":2: error: lptprog refuses the file: a data record at 0x0050, off the start of a "
           "block (a multiple of 64)",
-          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was; "
-          "lptprog-image hex turns it into a file that lptprog takes"},
+          ": Intel HEX, 1 error, 0 notes; lptprog refuses the file, and the device stays as it "
+          "was" +
+              hint()},
          1},
         {"a line too long for the tool",
          record(255, 0, 0, std::vector<std::uint8_t>(255, 0x42)) + END_RECORD,
          {},
          {":1: error: lptprog refuses the file: a line longer than the 248 characters and line "
           "feed that lptprog reads",
-          ": 1 error, 0 notes; lptprog refuses the file, and the device stays as it was; "
-          "lptprog-image hex turns it into a file that lptprog takes"},
+          ": Intel HEX, 1 error, 0 notes; lptprog refuses the file, and the device stays as it "
+          "was" +
+              hint()},
          1},
         {"a short record's block from the record before",
          record(64, 0, 0, A) + record(16, 0x40, 0, B16) + END_RECORD,
          {},
          {":2: error: a record of 16 bytes: lptprog programs bytes 16 to 63 of block 001 from "
           "the record on line 1",
-          ": 1 error, 0 notes; the device will not hold what the file says: 48 bytes differ, "
-          "the first at 0x0050 (the file says FF, the device will hold A5)"},
+          ": Intel HEX, 1 error, 0 notes; the device will not hold what the file says: 48 bytes "
+          "differ, "
+          "the first at 0x0050 (the file says FF, the device will hold A5)" +
+              hint()},
          1},
         {"a short first record",
          record(16, 0x80, 0, B16) + END_RECORD,
          {},
          {":1: error: a record of 16 bytes: lptprog programs bytes 16 to 63 of block 002 as zero "
           "bytes",
-          ": 1 error, 0 notes; the device will not hold what the file says: 48 bytes differ, "
-          "the first at 0x0090 (the file says FF, the device will hold 00)"},
+          ": Intel HEX, 1 error, 0 notes; the device will not hold what the file says: 48 bytes "
+          "differ, "
+          "the first at 0x0090 (the file says FF, the device will hold 00)" +
+              hint()},
          1},
         {"a block named twice",
          record(64, 0x100, 0, A) + record(64, 0x100, 0, C) + END_RECORD,
          {},
          {":2: error: block 004 is programmed again, first by line 1: the device holds the AND "
           "of both",
-          ": 1 error, 0 notes; the device will not hold what the file says: 64 bytes differ, "
+          ": Intel HEX, 1 error, 0 notes; the device will not hold what the file says: 64 bytes "
+          "differ, "
           "the first at 0x0100 (the file says 3C, the device will hold 24)"},
          1},
         // Notes.
@@ -145,21 +177,24 @@ TEST_F(ImageTool, CheckFindsEachFinding) {
          {},
          {":1: note: data at 0x4040 is outside the device's 16 KiB at 0x0000 to 0x3FFF: lptprog "
           "programs it into block 001",
-          ": 0 errors, 1 note; the device will not hold what the file says: 64 bytes differ, "
+          ": Intel HEX, 0 errors, 1 note; the device will not hold what the file says: 64 bytes "
+          "differ, "
           "the first at 0x0040 (the file says FF, the device will hold A5); 64 bytes of the file "
-          "lie outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+          "lie outside the device's 16 KiB at 0x0000 to 0x3FFF" +
+              hint(" --base 0x4040")},
          1},
         {"an address from 0x4000 up, the device's place with --base",
          record(64, 0x4040, 0, A) + END_RECORD,
          {"--base", "0x4000"},
-         {": 0 errors, 0 notes; the device will hold exactly what the file says"},
+         {": Intel HEX, 0 errors, 0 notes; the device will hold exactly what the file says"},
          0},
         {"an address below the base",
          record(64, 0x0040, 0, A) + END_RECORD,
          {"--base", "0x8000"},
          {":1: note: data at 0x0040 is outside the device's 16 KiB at 0x8000 to 0xBFFF: lptprog "
           "programs it into block 001",
-          ": 0 errors, 1 note; the device will not hold what the file says: 64 bytes differ, "
+          ": Intel HEX, 0 errors, 1 note; the device will not hold what the file says: 64 bytes "
+          "differ, "
           "the first at 0x0040 (the file says FF, the device will hold A5); 64 bytes of the file "
           "lie outside the device's 16 KiB at 0x8000 to 0xBFFF"},
          1},
@@ -167,7 +202,7 @@ TEST_F(ImageTool, CheckFindsEachFinding) {
          record(64, 0, 0, A) + record(0, 0x0200, 0, {}) + END_RECORD,
          {},
          {":2: note: a data record of no bytes, which lptprog passes over",
-          ": 0 errors, 1 note; the device will hold exactly what the file says"},
+          ": Intel HEX, 0 errors, 1 note; the device will hold exactly what the file says"},
          0},
         {"records passed over",
          record(2, 0, 4, {0, 0}) + record(2, 0, 2, {0, 0}) + record(64, 0, 0, A) +
@@ -178,31 +213,31 @@ TEST_F(ImageTool, CheckFindsEachFinding) {
           ":2: note: an extended address record of 0000, which lptprog passes over: the "
           "addresses stay as they are",
           ":4: note: a start address record, which lptprog passes over",
-          ": 0 errors, 3 notes; the device will hold exactly what the file says"},
+          ": Intel HEX, 0 errors, 3 notes; the device will hold exactly what the file says"},
          0},
         {"anything after the end record",
          record(64, 0, 0, A) + END_RECORD + "\n" + record(64, 0x40, 0, C),
          {},
          {":4: note: lptprog reads nothing after the end record on line 2",
-          ": 0 errors, 1 note; the device will hold exactly what the file says"},
+          ": Intel HEX, 0 errors, 1 note; the device will hold exactly what the file says"},
          0},
         {"no end record",
          record(64, 0, 0, A) + record(64, 0x40, 0, C),
          {},
          {":2: note: the file ends without an end record",
-          ": 0 errors, 1 note; the device will hold exactly what the file says"},
+          ": Intel HEX, 0 errors, 1 note; the device will hold exactly what the file says"},
          0},
         {"an empty file",
          "",
          {},
-         {":1: note: the file ends without an end record",
-          ": 0 errors, 1 note; the device will hold exactly what the file says"},
-         0},
+         {": error: the file is empty",
+          ": Intel HEX, 1 error, 0 notes; lptprog erases the device and programs nothing"},
+         1},
         // What is no finding at all.
         {"CR LF and the Ctrl-Z of a DOS file",
          with_crlf(record(64, 0, 0, A) + END_RECORD) + "\x1A",
          {},
-         {": 0 errors, 0 notes; the device will hold exactly what the file says"},
+         {": Intel HEX, 0 errors, 0 notes; the device will hold exactly what the file says"},
          0},
     };
     for (const Case& c : CASES) {
@@ -211,7 +246,7 @@ TEST_F(ImageTool, CheckFindsEachFinding) {
         std::vector<std::string> args = {"check", file};
         args.insert(args.end(), c.options.begin(), c.options.end());
         std::string expected;
-        for (const std::string& f : c.findings) expected += file + f + "\n";
+        for (const std::string& f : c.findings) expected += file + named(f, file) + "\n";
         run::Result r = image_tool(args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, expected);
@@ -232,23 +267,27 @@ TEST_F(ImageTool, CheckSendsAFileOf16ByteRecordsThroughHex) {
     const std::string built = put("firmware.hex", objcopy + END_RECORD);
     run::Result before = image_tool({"check", built});
     EXPECT_EQ(before.status, 1);
-    EXPECT_EQ(before.out,
-              built +
-                  ":1: error: a record of 16 bytes: lptprog programs bytes 16 to 63 of block 000 "
-                  "as zero bytes\n" +
-                  built +
-                  ":2: error: lptprog refuses the file: a data record at 0x0010, off the start of "
-                  "a block (a multiple of 64)\n" +
-                  built +
-                  ": 2 errors, 0 notes; lptprog refuses the file, and the device stays as it was; "
-                  "lptprog-image hex turns it into a file that lptprog takes\n");
+    EXPECT_EQ(
+        before.out,
+        built +
+            ":1: error: a record of 16 bytes: lptprog programs bytes 16 to 63 of block 000 "
+            "as zero bytes\n" +
+            built +
+            ":2: error: lptprog refuses the file: a data record at 0x0010, off the start of "
+            "a block (a multiple of 64)\n" +
+            built +
+            ": Intel HEX, 2 errors, 0 notes; lptprog refuses the file, and the device stays as "
+            "it was; lptprog-image hex turns it into a file that lptprog takes: "
+            "lptprog-image hex " +
+            built + " -o device.hex\n");
 
     ASSERT_EQ(image_tool({"hex", built, "-o", path("device.hex")}).status, 0);
     run::Result after = image_tool({"check", path("device.hex")});
     EXPECT_EQ(after.status, 0);
-    EXPECT_EQ(after.out, path("device.hex") +
-                             ": 0 errors, 0 notes; the device will hold exactly what the file "
-                             "says\n");
+    EXPECT_EQ(after.out,
+              path("device.hex") +
+                  ": Intel HEX, 0 errors, 0 notes; the device will hold exactly what the file "
+                  "says\n");
     put("device.bin", filled(0x00));
     EXPECT_EQ(sim(path("device.bin"), {path("device.hex")}).status, 0);
     EXPECT_TRUE(image_at(path("device.bin")) == firmware);

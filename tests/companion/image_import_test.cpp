@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/companion/image_support.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -180,7 +181,6 @@ TEST_F(ImageTool, OnlyTheBlocksThatTheFileTouchesAreWritten) {
          {},
          records_of(sparse, {2}),
          sparse},
-        {"an empty file", "", {}, END_RECORD, erased()},
         {"a binary that begins with a colon, --from bin",
          ":fw",
          {"--from", "bin"},
@@ -317,6 +317,9 @@ TEST_F(ImageTool, WhatCannotBePlacedIsRefused) {
          good,
          {"--from", "dump"},
          "line 1: expected the \"ID=xxxxH\" line of the dump"},
+        // Empty is no form: hex would write a file that erases the device.
+        {"an empty file", "", {}, "empty: no firmware, image or dump"},
+        {"an empty file, --from ihex", "", {"--from", "ihex"}, "empty: no firmware, image or dump"},
         {"an input of more than 16 MiB",
          std::string((16 << 20) + 1, '\0'),
          {},
@@ -348,7 +351,7 @@ TEST_F(ImageTool, ABadBaseOrFormIsOneLine) {
          "--base 0x123456789: not an address of 1 to 8 hexadecimal digits (0x allowed)"},
         {{"--base", "0x"}, "--base 0x: not an address of 1 to 8 hexadecimal digits (0x allowed)"},
         {{"--base", "-1"}, "--base -1: not an address of 1 to 8 hexadecimal digits (0x allowed)"},
-        {{"--from", "elf"}, "--from elf: not one of ihex, srec, bin, dump"},
+        {{"--from", "hex"}, "--from hex: not one of ihex, srec, elf, bin, dump"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.options[1]);
@@ -359,6 +362,134 @@ TEST_F(ImageTool, ABadBaseOrFormIsOneLine) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "lptprog-image: " + c.err + "\n");
         EXPECT_EQ(files(), (std::set<std::string>{"firmware"}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace image_test;
+
+const std::string READ_ID = "ID=003cH\n";
+
+// Each line feed a carriage return, as old Mac text and some editors end lines.
+std::string lone_carriage_returns(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+}
+
+// Every form is told apart by its contents: what is firmware is taken, at its addresses, and
+// whatever else is refused with its line, so that nothing but firmware reaches the device.
+TEST_F(ImageTool, EachFormIsToldApartAndOnlyFirmwareIsTaken) {
+    const Image firmware = random_firmware();
+    const std::string hex16 = intel_hex(firmware, 0, 16);
+    struct Taken {
+        const char* name;
+        std::string file;
+    };
+    const Taken TAKEN[] = {
+        {"a byte order mark", "\xEF\xBB\xBF" + hex16},
+        {"blank leading lines", "\n \t\r\n\r\n" + hex16},
+        {"lone carriage returns", lone_carriage_returns(hex16)},
+        {"S-records after a byte order mark and a blank line",
+         "\xEF\xBB\xBF\n" + s_records(firmware, 0, 32, 2)},
+        {"blank lines between the records", with_crlf(backwards(intel_hex(firmware, 0, 64)))},
+    };
+    for (const Taken& c : TAKEN) {
+        SCOPED_TRACE(c.name);
+        run::Result r = image_tool({"hex", put("firmware", c.file), "-o", path("device.hex")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(path("device.hex")), hex_of(firmware));
+    }
+
+    // What a read leaves where the dump should be, when it fails: its real output.
+    put("device.bin", patterned());
+    const std::string no_device_c = sim(path("device.bin"), {"-r"}, "C", {"--absent"}).out;
+    const std::string no_device_utf8 = sim(path("device.bin"), {"-r"}, "C.UTF-8", {"--absent"}).out;
+    ASSERT_EQ(no_device_c, texts::PROMPT + texts::NO_DEVICE);
+    ASSERT_EQ(no_device_utf8, texts::PROMPT_UTF8 + texts::NO_DEVICE_UTF8);
+    const std::string FAILED = "the read failed here, with lptprog's message for error 1; ";
+    const std::string ID_LINE = "expected the \"ID=xxxxH\" line of the dump";
+    const std::string NO_FORM =
+        "not Intel HEX, S-records, ELF or a dump of lptprog -r; --from bin takes it as a binary";
+    struct Refused {
+        const char* name;
+        std::string file;
+        std::string problem;  // behind "lptprog-image: DIR/firmware: "
+    };
+    const Refused REFUSED[] = {
+        {"a failed read, C locale", no_device_c, "line 2: " + FAILED + ID_LINE},
+        {"a failed read, UTF-8 locale", no_device_utf8, "line 2: " + FAILED + ID_LINE},
+        {"a failed read without the prompt", texts::NO_DEVICE, "line 1: " + FAILED + ID_LINE},
+        {"a port line", "lptprog: /dev/parport0: cannot open: No such file or directory\n",
+         "line 1: the read failed here, with lptprog's port line; " + ID_LINE},
+        {"a read that failed inside the dump",
+         texts::PROMPT + READ_ID + dump(patterned(), 100) + "READ BLOCK #100:- " + texts::NO_DEVICE,
+         "line 103: " + FAILED + "column 19: byte 0 of block 100 is not written \"XXH \""},
+        {"a dump cut short", texts::PROMPT_UTF8 + READ_ID + dump(patterned(), 100),
+         "line 103: the dump ends before block 100; it has 256 blocks"},
+        {"the prompt alone", texts::PROMPT, "line 2: " + ID_LINE},
+        {"empty", "", "empty: no firmware, image or dump"},
+        {"leading spaces", "  " + hex16, "line 1: " + NO_FORM},
+        {"a comment line", "; built for the board\n" + hex16, "line 1: " + NO_FORM},
+        {"no colon", hex16.substr(1), "line 1: " + NO_FORM},
+        {"text in no form after blank lines", "\n\nhello, world\n", "line 3: " + NO_FORM},
+        {"nothing but blank lines", "\n \r\n\t\n", "nothing but blank lines: " + NO_FORM},
+    };
+    for (const Refused& c : REFUSED) {
+        SCOPED_TRACE(c.name);
+        const std::string in = put("firmware", c.file);
+        put("out", "old");
+        run::Result r = image_tool({"hex", in, "-o", path("out")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "lptprog-image: " + in + ": " + c.problem + "\n");
+        EXPECT_EQ(contents(path("out")), "old");
+    }
+}
+
+// A binary is what is no text, or what --from bin says is one.
+TEST_F(ImageTool, ABinaryIsWhatIsNoTextOrWhatFromBinSays) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool binary;
+    };
+    const Case CASES[] = {
+        {"a zero byte", std::string("AB\0CD", 5), true},
+        {"a byte of 0x80", "AB\x80", true},
+        {"a UTF-8 sequence cut short", "AB\xE3\x83", true},
+        {"an overlong UTF-8 form", "AB\xC0\xAF", true},
+        {"a UTF-8 surrogate", "AB\xED\xA0\x80", true},
+        {"an escape", "AB\x1B[0m", true},
+        {"tabs, form feeds, CR LF and UTF-8", "A\tB\f\r\n\xE3\x83\x87\n", false},
+        {"text behind a Ctrl-Z is not looked at", "AB\x1A\x80\x00", false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string in = put("firmware", c.file);
+        run::Result r = image_tool({"hex", in});
+        if (c.binary) {
+            Image image = erased();
+            std::copy(c.file.begin(), c.file.end(), image.begin());
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, hex_of(image, false, 1));
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "lptprog-image: " + in +
+                                 ": line 1: not Intel HEX, S-records, ELF or a dump of lptprog -r; "
+                                 "--from bin takes it as a binary\n");
+        }
+        run::Result forced = image_tool({"hex", in, "--from", "bin"});
+        Image image = erased();
+        std::copy(c.file.begin(), c.file.end(), image.begin());
+        EXPECT_EQ(forced.status, 0);
+        EXPECT_EQ(forced.out, hex_of(image, false, 1));
     }
 }
 

@@ -74,8 +74,11 @@ class ImageTool : public ::testing::Test {
     }
     // lptprog-sim on the device file, its checker silent.
     run::Result sim(const std::string& device, const std::vector<std::string>& tool,
-                    const std::string& locale = "C") const {
-        std::vector<std::string> args = {"lptprog-sim", "--image", device, "--"};
+                    const std::string& locale = "C",
+                    const std::vector<std::string>& sim_options = {}) const {
+        std::vector<std::string> args = {"lptprog-sim", "--image", device};
+        args.insert(args.end(), sim_options.begin(), sim_options.end());
+        args.push_back("--");
         args.insert(args.end(), tool.begin(), tool.end());
         run::Options options;
         options.lc_all = locale;

@@ -30,16 +30,18 @@ Image sparse() {
 const std::string READ_ID = "ID=003cH\n";
 
 const std::string USAGE =
-    "usage: lptprog-image hex IN [-o OUT] [--base ADDR] [--skip-erased] "
-    "[--from ihex|srec|bin|dump]\n"
+    "usage: lptprog-image hex IN [-o OUT] [--base ADDR] [--skip-erased] [--from FORM] "
+    "[--section NAME]...\n"
     "       lptprog-image bin IN.hex [-o OUT]\n"
-    "       lptprog-image diff A B\n"
-    "       lptprog-image check FILE.hex [--base ADDR]\n"
-    "hex:   a firmware file (Intel HEX, S-records, a binary) or a dump of lptprog -r as the\n"
-    "       Intel HEX that lptprog programs\n"
+    "       lptprog-image diff A B [--from FORM]\n"
+    "       lptprog-image check FILE [--base ADDR] [--from FORM] [--section NAME]...\n"
+    "hex:   a firmware file (Intel HEX, S-records, ELF, a binary) or a dump of lptprog -r as\n"
+    "       the Intel HEX that lptprog programs\n"
     "bin:   the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
-    "diff:  the bytes in which two dumps, images or HEX files differ\n"
-    "check: what lptprog will do with FILE.hex, line by line, against what the file says\n";
+    "diff:  the bytes in which two dumps, images or firmware files differ\n"
+    "check: what lptprog will do with FILE, line by line, against what the file says\n"
+    "FORM:  ihex, srec, elf, bin or dump; without --from the contents tell, and a binary is\n"
+    "       taken only when it is no text\n";
 
 const std::string REFUSED =
     "; lptprog refuses the file with error 3 (not valid HEX for this device)";
@@ -184,7 +186,6 @@ TEST_F(ImageTool, TheImageFollowsTheToolsRecordRules) {
         {"the end record ends the input", record(64, 0, 0, a) + END_RECORD + "this is no record\n"},
         {"the end of the file without an end record", record(64, 0x3FC0, 0, c)},
         {"CR LF and a Ctrl-Z", with_crlf(record(64, 0x0040, 0, a)) + "\x1A" + "garbage\n"},
-        {"an empty file", ""},
         {"only the end record", END_RECORD},
     };
     for (const Case& c : CASES) {
@@ -275,7 +276,8 @@ TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
         {"hex: a bad byte", "hex", bad_byte,
          "line 9: column 67: byte 12 of block 007 is not written \"XXH \""},
         {"hex: the dump of a read that failed", "hex", message_line,
-         "line 102: column 19: byte 0 of block 100 is not written \"XXH \""},
+         "line 102: the read failed here, with lptprog's message for error 1; column 19: byte 0 "
+         "of block 100 is not written \"XXH \""},
         {"hex: a block cut short", "hex", READ_ID + "READ BLOCK #000:- 00H 01H \n",
          "line 2: block 000 ends after 2 of its 64 bytes"},
         {"hex: 65 bytes in a block", "hex", long_line,
@@ -304,12 +306,16 @@ TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
          "line 2: the line is empty" + REFUSED},
         {"bin: a bad digit in the closing line", "bin", ":0000000X\n",
          "line 1: column 9: \"X\" is not a hexadecimal digit" + REFUSED},
+        // Intel HEX is text; the tool reads no other form as it is meant.
         {"bin: a byte that is no text", "bin",
          ":02000000\x80"
          "000\n",
-         "line 1: column 10: byte 0x80 is not a hexadecimal digit" + REFUSED},
+         "a binary, not Intel HEX: lptprog-image hex turns it into the HEX file that lptprog "
+         "takes"},
         {"bin: a dump", "bin", good_dump,
-         "line 1: column 3: \"=\" is not a hexadecimal digit" + REFUSED},
+         "a dump of lptprog -r, not Intel HEX: lptprog-image hex turns it into the HEX file "
+         "that lptprog takes"},
+        {"bin: an empty file", "bin", "", "empty: no firmware, image or dump"},
         {"diff: neither a dump, a HEX file nor an image", "diff", std::string(100, '\x80'),
          "neither a dump, a HEX file nor a 16,384-byte image: 100 bytes, byte 0x80 at offset 0"},
         {"diff: a bad HEX file", "diff", record(2, 0, 4, {0x12, 0x34}),

@@ -293,6 +293,139 @@ TEST_F(ImageTool, CheckSendsAFileOf16ByteRecordsThroughHex) {
     EXPECT_TRUE(image_at(path("device.bin")) == firmware);
 }
 
+// Every form that hex takes, read the same way: the form is named, the status says whether
+// lptprog takes the file as it stands, and the summary gives the command that makes it one.
+TEST_F(ImageTool, CheckOnEachForm) {
+    const Image firmware = random_firmware();
+    const std::string hex64 = intel_hex(firmware, 0, 64);
+    put("device.bin", patterned());
+    const std::string dump = sim(path("device.bin"), {"-r"}).out;
+    const std::string failed_read = sim(path("device.bin"), {"-r"}, "C.UTF-8", {"--absent"}).out;
+    const std::string FORMS_ONLY = ": error: lptprog reads only Intel HEX, not ";
+    const std::string CANNOT = " 1 error, 0 notes; lptprog cannot take the file as it stands";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> options;
+        std::vector<std::string> findings;  // behind the file's name; FILE stands for it
+        int status;
+    };
+    const Case CASES[] = {
+        {"Intel HEX of whole blocks",
+         hex64,
+         {},
+         {": Intel HEX, 0 errors, 0 notes; the device will hold exactly what the file says"},
+         0},
+        {"Intel HEX of 16-byte records linked at 0x8000",
+         intel_hex(firmware, 0x8000, 16),
+         {},
+         {":1: note: data at 0x8000 is outside the device's 16 KiB at 0x0000 to 0x3FFF: lptprog "
+          "programs it into block 000",
+          ":1: error: a record of 16 bytes: lptprog programs bytes 16 to 63 of block 000 as zero "
+          "bytes",
+          ":2: error: lptprog refuses the file: a data record at 0x8010, off the start of a block "
+          "(a multiple of 64)",
+          ": Intel HEX, 2 errors, 1 note; lptprog refuses the file, and the device stays as it "
+          "was" +
+              hint(" --base 0x8000")},
+         1},
+        {"Intel HEX behind a byte order mark",
+         "\xEF\xBB\xBF" + hex64,
+         {},
+         // The mark behind the byte order mark is no longer the line's first character.
+         {":1: error: lptprog refuses the file: a second record mark at column 4",
+          ":1: note: a UTF-8 byte order mark, which lptprog-image passes over and lptprog reads "
+          "as part of the first record",
+          ": Intel HEX, 1 error, 1 note; lptprog refuses the file, and the device stays as it "
+          "was" +
+              hint()},
+         1},
+        {"Intel HEX behind a blank line",
+         "\n" + hex64,
+         {},
+         {":1: error: lptprog refuses the file: the line is empty",
+          ": Intel HEX, 1 error, 0 notes; lptprog refuses the file, and the device stays as it "
+          "was" +
+              hint()},
+         1},
+        {"Intel HEX whose lines end in lone carriage returns",
+         lone_carriage_returns(hex64),
+         {},
+         {":1: error: lptprog refuses the file: a second record mark at column 141, behind a "
+          "lone carriage return: lptprog reads lines that end in carriage returns alone as one "
+          "line",
+          ":1: note: lines that end in a carriage return alone: lptprog-image takes each as a "
+          "line of its own",
+          ": Intel HEX, 1 error, 1 note; lptprog refuses the file, and the device stays as it "
+          "was" +
+              hint()},
+         1},
+        {"two records on one line",
+         hex64.substr(0, 139) + hex64.substr(140),
+         {},
+         {":1: error: lptprog refuses the file: a second record mark at column 140",
+          ":1: error: column 140: \":\" is not a hexadecimal digit",
+          ": Intel HEX, 2 errors, 0 notes; lptprog refuses the file, and the device stays as it "
+          "was"},
+         1},
+        {"S-records",
+         s_records(firmware, 0, 32, 2),
+         {},
+         {FORMS_ONLY + "S-records", ": S-records," + CANNOT + hint()},
+         1},
+        {"S-records linked at 0x8000",
+         s_records(firmware, 0x8000, 32, 2),
+         {},
+         {FORMS_ONLY + "S-records",
+          ":2: error: data at 0x8000, outside the device's 16 KiB at 0x0000 to 0x3FFF",
+          ": S-records, 2 errors, 0 notes; lptprog cannot take the file as it stands" +
+              hint(" --base 0x8000")},
+         1},
+        {"S-records with a bad checksum",
+         "S1030000FF\n",
+         {},
+         {FORMS_ONLY + "S-records", ":1: error: checksum FF, where the record's bytes give FC",
+          ": S-records, 2 errors, 0 notes; lptprog cannot take the file as it stands"},
+         1},
+        {"a binary",
+         std::string(firmware.begin(), firmware.end()),
+         {},
+         {FORMS_ONLY + "a binary", ": a binary," + CANNOT + hint()},
+         1},
+        {"Intel HEX taken as a binary",
+         hex64,
+         {"--from", "bin"},
+         {FORMS_ONLY + "a binary", ": error: a binary of 35852 bytes; the device holds 16384",
+          ": a binary, 2 errors, 0 notes; lptprog cannot take the file as it stands"},
+         1},
+        {"a dump",
+         dump,
+         {},
+         {FORMS_ONLY + "a dump of lptprog -r", ": a dump of lptprog -r," + CANNOT + hint()},
+         1},
+        {"a failed read",
+         failed_read,
+         {},
+         {FORMS_ONLY + "a dump of lptprog -r",
+          ":2: error: the read failed here, with lptprog's message for error 1; expected the "
+          "\"ID=xxxxH\" line of the dump",
+          ": a dump of lptprog -r, 2 errors, 0 notes; lptprog cannot take the file as it stands"},
+         1},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string file = put("firmware", c.file);
+        std::vector<std::string> args = {"check", file};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string expected;
+        for (const std::string& f : c.findings) expected += file + named(f, file) + "\n";
+        run::Result r = image_tool(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST_F(ImageTool, CheckOnAFileThatCannotBeReadIsStatus2) {
     std::filesystem::create_directory(path("folder"));
     struct Case {
@@ -303,6 +436,10 @@ TEST_F(ImageTool, CheckOnAFileThatCannotBeReadIsStatus2) {
     const Case CASES[] = {
         {"a missing file", path("none.hex"), "cannot open: No such file or directory"},
         {"a folder", path("folder"), "cannot read: Is a directory"},
+        // Text in no form is no file that check can answer for.
+        {"a comment line first", put("comment.hex", "; firmware\n" + END_RECORD),
+         "line 1: not Intel HEX, S-records, ELF or a dump of lptprog -r; --from bin takes it as a "
+         "binary"},
         {"more than 16 MiB", put("long.hex", std::string((16 << 20) + 1, '\n')),
          "longer than 16 MiB, too long for a HEX file of the device; lptprog refuses the file "
          "with error 3 (not valid HEX for this device)"},

@@ -15,73 +15,6 @@ namespace {
 
 using namespace image_test;
 
-std::vector<std::uint8_t> bytes_of(const Image& image, std::size_t from, std::size_t n) {
-    return {image.begin() + static_cast<std::ptrdiff_t>(from),
-            image.begin() + static_cast<std::ptrdiff_t>(std::min(from + n, image.size()))};
-}
-
-enum class Upper { linear, segment };
-
-// The firmware as Intel HEX in records of `size` bytes from address `at`, with an extended
-// address record wherever the upper address changes, as the usual tools write it.
-std::string intel_hex(const Image& firmware, std::uint32_t at, unsigned size,
-                      Upper upper = Upper::linear) {
-    std::string out;
-    std::uint32_t current = 0;
-    for (std::size_t i = 0; i < firmware.size(); i += size) {
-        const std::uint32_t address = at + static_cast<std::uint32_t>(i);
-        const std::uint32_t high = address >> 16;
-        if (high != current) {
-            const std::uint32_t value = upper == Upper::linear ? high : high << 12;
-            out +=
-                record(2, 0, upper == Upper::linear ? 4 : 2,
-                       {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
-            current = high;
-        }
-        const auto data = bytes_of(firmware, i, size);
-        out += record(static_cast<unsigned>(data.size()), address & 0xFFFF, 0, data);
-    }
-    return out + END_RECORD;
-}
-
-// One S-record: its type, the address in address_bytes bytes, the data, the checksum.
-std::string s_record(unsigned type, std::uint32_t address, unsigned address_bytes,
-                     const std::vector<std::uint8_t>& data) {
-    const unsigned count = address_bytes + static_cast<unsigned>(data.size()) + 1;
-    unsigned sum = count;
-    char text[8];
-    std::snprintf(text, sizeof text, "S%u%02X", type, count);
-    std::string line = text;
-    for (unsigned i = address_bytes; i-- > 0;) {
-        const unsigned b = (address >> (8 * i)) & 0xFF;
-        std::snprintf(text, sizeof text, "%02X", b);
-        line += text;
-        sum += b;
-    }
-    for (std::uint8_t b : data) {
-        std::snprintf(text, sizeof text, "%02X", b);
-        line += text;
-        sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X\n", ~sum & 0xFF);
-    return line + text;
-}
-
-// The firmware as S-records of `size` data bytes: a header, the data records with addresses
-// of 2, 3 or 4 bytes, the count of them and the termination record that goes with them.
-std::string s_records(const Image& firmware, std::uint32_t at, unsigned size,
-                      unsigned address_bytes) {
-    const unsigned data_type = address_bytes - 1;  // S1, S2, S3
-    std::string out = s_record(0, 0, 2, {'f', 'w'});
-    unsigned records = 0;
-    for (std::size_t i = 0; i < firmware.size(); i += size, ++records) {
-        out += s_record(data_type, at + static_cast<std::uint32_t>(i), address_bytes,
-                        bytes_of(firmware, i, size));
-    }
-    out += s_record(5, records, 2, {});
-    return out + s_record(10 - data_type, at, address_bytes, {});  // S9, S8, S7
-}
-
 // The records of a file in the other order, the end record still last.
 std::string backwards(const std::string& text) {
     std::vector<std::string> lines;
@@ -372,12 +305,6 @@ namespace {
 using namespace image_test;
 
 const std::string READ_ID = "ID=003cH\n";
-
-// Each line feed a carriage return, as old Mac text and some editors end lines.
-std::string lone_carriage_returns(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', '\r');
-    return text;
-}
 
 // Every form is told apart by its contents: what is firmware is taken, at its addresses, and
 // whatever else is refused with its line, so that nothing but firmware reaches the device.

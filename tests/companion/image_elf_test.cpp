@@ -1,0 +1,267 @@
+// lptprog-image on ELF files, the compiler's first output: each allocated section with contents
+// at its load address, in 32 and 64 bits and either byte order, written by the test byte by
+// byte; compared, where objcopy is installed, with the HEX file that it writes of the same file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/companion/elf_writer.h"
+#include "tests/companion/image_support.h"
+
+namespace {
+
+using namespace image_test;
+namespace elf = elf_writer;
+
+std::vector<std::uint8_t> part(const Image& image, std::size_t from, std::size_t n) {
+    return {image.begin() + static_cast<std::ptrdiff_t>(from),
+            image.begin() + static_cast<std::ptrdiff_t>(from + n)};
+}
+
+// The records that hex writes for the blocks that the bytes from `at` on touch, of the device
+// that holds them, erased elsewhere.
+struct Placed {
+    Image device = erased();
+    std::vector<bool> touched = std::vector<bool>(BLOCKS);
+    void put(std::size_t at, const std::vector<std::uint8_t>& bytes) {
+        std::copy(bytes.begin(), bytes.end(), device.begin() + static_cast<std::ptrdiff_t>(at));
+        for (std::size_t b = at / 64; b <= (at + bytes.size() - 1) / 64; ++b) touched[b] = true;
+    }
+    std::string hex() const {
+        std::string out;
+        for (unsigned b = 0; b < BLOCKS; ++b) {
+            if (touched[b]) out += record(64, b * 64, 0, block_of(device, b));
+        }
+        return out + END_RECORD;
+    }
+};
+
+const Image FIRMWARE = random_firmware();
+const std::vector<std::uint8_t> TEXT = part(FIRMWARE, 0, 1000), DATA = part(FIRMWARE, 5000, 200);
+
+// Code at 0, initialised data that runs in RAM at 0x20000000 and is loaded behind the code at
+// 0x1000, zeroed data beside it, and a section that is not loaded at all.
+elf::Layout firmware_elf(bool is64, bool big_endian) {
+    elf::Layout l;
+    l.is64 = is64;
+    l.big_endian = big_endian;
+    l.sections = {
+        {".text", elf::PROGBITS, elf::ALLOC | elf::EXEC, 0x0000, TEXT},
+        {".data", elf::PROGBITS, elf::ALLOC | elf::WRITE, 0x20000000, DATA},
+        {".bss", elf::NOBITS, elf::ALLOC | elf::WRITE, 0x200000C8, {}, 0x400},
+        {".comment", elf::PROGBITS, 0, 0, {'c', 'c', ' ', '1', '2', 0}},
+    };
+    l.segments = {{{0}, 0x0000}, {{1, 2}, 0x1000}};
+    return l;
+}
+
+// Where .data, moved to 0x0100, first gives a byte another value than .text does there.
+std::string format_overlap() {
+    std::size_t i = 0;
+    while (DATA[i] == TEXT[0x100 + i]) ++i;
+    char text[80];
+    std::snprintf(text, sizeof text, "0x%04zX given %02X by .data and %02X by .text", 0x100 + i,
+                  DATA[i], TEXT[0x100 + i]);
+    return text;
+}
+
+class ImageElf : public ImageTool {
+  protected:
+    // The HEX file that objcopy writes of the ELF file, through hex; empty without objcopy.
+    std::string through_objcopy(const std::string& elf_path) const {
+        if (std::string(OBJCOPY).empty()) return "";
+        const std::string ihex = path("objcopy.hex");
+        run::Result r = run::run(OBJCOPY, {"objcopy", "-O", "ihex", elf_path, ihex});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return image_tool({"hex", ihex}).out;
+    }
+};
+
+TEST_F(ImageElf, EachAllocatedSectionWithContentsGoesToItsLoadAddress) {
+    Placed placed;
+    placed.put(0x0000, TEXT);
+    placed.put(0x1000, DATA);
+
+    // Linked to run at 0x8000, the first segment holding the ELF header as a native linker's
+    // does: the header must not reach the device.
+    elf::Layout at_8000 = firmware_elf(false, false);
+    at_8000.sections[0].address = 0x8000;
+    at_8000.segments = {{{0}, 0x8000, true}, {{1, 2}, 0x9000}};
+    struct Case {
+        const char* name;
+        elf::Layout layout;
+        std::vector<std::string> options;
+    };
+    const Case CASES[] = {
+        {"ELF32, little-endian", firmware_elf(false, false), {}},
+        {"ELF32, big-endian", firmware_elf(false, true), {}},
+        {"ELF64, little-endian", firmware_elf(true, false), {}},
+        {"ELF64, big-endian", firmware_elf(true, true), {}},
+        {"linked at 0x8000, its header in the first segment", at_8000, {"--base", "0x8000"}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string in = put("firmware.elf", elf::file(c.layout));
+        std::vector<std::string> args = {"hex", in, "-o", path("device.hex")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        run::Result r = image_tool(args);
+#if LPT_HAVE_LIBELF
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(path("device.hex")), placed.hex());
+        if (c.options.empty()) {
+            const std::string objcopy = through_objcopy(in);
+            if (!objcopy.empty()) {
+                EXPECT_EQ(objcopy, placed.hex()) << "objcopy places it otherwise";
+            }
+        }
+        put("device.bin", filled(0x00));
+        EXPECT_EQ(sim(path("device.bin"), {path("device.hex")}).status, 0);
+        EXPECT_TRUE(image_at(path("device.bin")) == placed.device);
+#else
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "lptprog-image: " + in +
+                             ": an ELF file, and lptprog-image was built without libelf: install "
+                             "the package libelf-dev and build it again\n");
+#endif
+    }
+}
+
+#if LPT_HAVE_LIBELF
+
+TEST_F(ImageElf, SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem) {
+    elf::Layout with_eeprom = firmware_elf(false, false);
+    const std::vector<std::uint8_t> eeprom = {1, 2, 3, 4};
+    // In no segment: loaded at its own address, as a relocatable object's sections are.
+    with_eeprom.sections.push_back({".eeprom", elf::PROGBITS, elf::ALLOC, 0x810000, eeprom});
+    elf::Layout nothing = firmware_elf(true, true);
+    nothing.sections = {nothing.sections[2], nothing.sections[3]};  // .bss and .comment
+    nothing.segments = {{{0}, 0x0000}};
+    Placed text;
+    text.put(0x0000, TEXT);
+    Placed eeprom_at_0;
+    eeprom_at_0.put(0x0000, eeprom);
+    struct Case {
+        const char* name;
+        elf::Layout layout;
+        std::vector<std::string> options;
+        std::string hex;      // when taken
+        std::string problem;  // else, behind "lptprog-image: DIR/firmware.elf: "
+    };
+    const Case CASES[] = {
+        {"a section outside the device",
+         with_eeprom,
+         {},
+         "",
+         ".eeprom at 0x810000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+        {"--section takes only the sections named",
+         with_eeprom,
+         {"--section", ".text"},
+         text.hex(),
+         ""},
+        {"--section with --base",
+         with_eeprom,
+         {"--section", ".eeprom", "--base", "0x810000"},
+         eeprom_at_0.hex(),
+         ""},
+        {"--section twice, one outside",
+         with_eeprom,
+         {"--section", ".text", "--section", ".eeprom"},
+         "",
+         ".eeprom at 0x810000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+        {"--section naming no section with contents",
+         with_eeprom,
+         {"--section", ".bss"},
+         "",
+         "--section .bss: no allocated section of that name with contents"},
+        {"no section with contents",
+         nothing,
+         {},
+         "",
+         "an ELF file with no allocated section that has contents: nothing for the device"},
+        {"two sections on one byte",
+         [] {
+             elf::Layout l = firmware_elf(false, true);
+             l.sections[1].address = 0x0100;  // .data over .text, in no segment
+             l.segments = {{{0}, 0x0000}};
+             return l;
+         }(),
+         {},
+         "",
+         format_overlap()},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string in = put("firmware.elf", elf::file(c.layout));
+        put("out", "old");
+        std::vector<std::string> args = {"hex", in, "-o", path("out")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        run::Result r = image_tool(args);
+        if (c.problem.empty()) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(contents(path("out")), c.hex);
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "lptprog-image: " + in + ": " + c.problem + "\n");
+            EXPECT_EQ(contents(path("out")), "old");
+        }
+    }
+}
+
+// check and diff read an ELF file as hex does; --section belongs to ELF files alone.
+TEST_F(ImageElf, CheckAndDiffReadItAsHexDoes) {
+    const std::string in = put("firmware.elf", elf::file(firmware_elf(true, false)));
+    Placed placed;
+    placed.put(0x0000, TEXT);
+    placed.put(0x1000, DATA);
+    const std::string device = put("device.bin", placed.device);
+    const std::string hex = put("firmware.hex", END_RECORD);
+    const std::string HINT =
+        "; lptprog-image hex turns it into a file that lptprog takes: lptprog-image hex " + in;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case CASES[] = {
+        {"check",
+         {"check", in},
+         1,
+         in + ": error: lptprog reads only Intel HEX, not ELF\n" + in +
+             ": ELF, 1 error, 0 notes; lptprog cannot take the file as it stands" + HINT +
+             " -o device.hex\n",
+         ""},
+        {"check of one section",
+         {"check", in, "--section", ".data"},
+         1,
+         in + ": error: lptprog reads only Intel HEX, not ELF\n" + in +
+             ": ELF, 1 error, 0 notes; lptprog cannot take the file as it stands" + HINT +
+             " --section .data -o device.hex\n",
+         ""},
+        {"diff with the image", {"diff", in, device}, 0, "0 bytes differ\n", ""},
+        {"--section of a HEX file",
+         {"hex", hex, "--section", ".text"},
+         2,
+         "",
+         "lptprog-image: " + hex +
+             ": --section .text: Intel HEX has no sections; --section takes those of an ELF "
+             "file\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        run::Result r = image_tool(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+#endif
+
+}  // namespace

@@ -98,6 +98,7 @@ inline bool begins_with_byte_order_mark(Bytes input) {
 // up to the first Ctrl-Z, the end of a DOS text file (the tool keeps nothing behind it either).
 inline Bytes text_body(Bytes input) {
     if (begins_with_byte_order_mark(input)) input = input.subspan(sizeof BYTE_ORDER_MARK);
+    if (input.empty()) return input;
     const void* end = std::memchr(input.data(), CTRL_Z, input.size());
     if (end == nullptr) return input;
     return input.first(

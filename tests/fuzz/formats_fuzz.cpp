@@ -73,7 +73,8 @@ std::string as_hex(const Device& device) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes input(data, size);
-    const unsigned lines = lines_in(input);
+    // The readers take the text behind a byte order mark and before a Ctrl-Z.
+    const unsigned lines = lines_in(text_body(input));
     const Firmware hex = read_intel_hex(input);
     const Firmware s = read_srecords(input);
     check_reading(hex, lines);
@@ -83,7 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The base from the first bytes, so that placing is tried away from 0 too.
     std::uint64_t base = 0;
     for (std::size_t i = 0; i < 4 && i < size; ++i) base = base << 8 | data[i];
-    for (Form form : {Form::intel_hex, Form::srecords, Form::binary, form_of(input)}) {
+    Form found = Form::binary;
+    const bool told = size != 0 && !form_of(input, &found);
+    if (size == 0 && form_of(input, &found)->text.empty()) __builtin_trap();
+    for (Form form : {Form::intel_hex, Form::srecords, Form::elf, Form::binary, found}) {
+        if (form == found && !told) continue;
         for (std::uint64_t at : {std::uint64_t{0}, base}) {
             Device device;
             if (import_input(input, form, at, &device)) continue;

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a HEX file: every pass must come to its end without a read or write
 // out of bounds, leave only the reader's own codes, take no record from a line that does not
-// fit the line read, and read the same the second time, as the program command reads the file
-// once to check it and again to program it.
+// fit the line read or holds a second record mark, and read the same the second time, as the
+// program command reads the file once to check it and again to program it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +17,7 @@ constexpr std::uint16_t BLOCK_NUMBERS = 1024;
 constexpr std::uint8_t CARRIAGE_RETURN = 0x0D;
 constexpr std::uint8_t LINE_FEED = 0x0A;
 constexpr std::uint8_t DOS_END_OF_FILE = 0x1A;
+constexpr std::uint8_t RECORD_MARK = ':';
 constexpr std::size_t LINE_READ = 249;  // characters a line read keeps, its line feed included
 
 // The text that one call returning a record took, from `from` up to where the reader stands:
@@ -30,6 +31,8 @@ void check_lines_taken(std::size_t from) {
         if (ch == DOS_END_OF_FILE) __builtin_trap();
         if (ch == CARRIAGE_RETURN) continue;
         if (++kept > LINE_READ) __builtin_trap();
+        // A line that holds a second record mark is never taken.
+        if (ch == RECORD_MARK && kept > 1) __builtin_trap();
         if (ch == LINE_FEED) kept = 0;
     }
     if (kept == 0) return;

@@ -71,13 +71,13 @@ const char* const TOOL_REFUSES =
     refuse(input.name + ": " + place + fault.text);
 }
 
-// The form that --from names, else the one the contents give; an empty input is none.
+// The form that --from names, else the one the contents give. An empty input is no form; it
+// is refused where it is read, --from or not.
 Form form_or_refuse(const Input& input, const std::optional<Form>& from) {
+    if (from) return *from;
     Form form = Form::binary;
-    if (auto fault = form_of(input.view(), &form)) {
-        if (!from || input.bytes.empty()) refuse_fault(input, *fault);
-    }
-    return from ? *from : form;
+    if (auto fault = form_of(input.view(), &form)) refuse_fault(input, *fault);
+    return form;
 }
 
 Input read_or_refuse(const char* name) {

@@ -381,6 +381,15 @@ TEST_F(ImageTool, CheckOnEachForm) {
           ": S-records, 2 errors, 0 notes; lptprog cannot take the file as it stands" +
               hint(" --base 0x8000")},
          1},
+        // Rounded down to the start of a block, where hex puts the device's byte 0.
+        {"S-records from 0x8010",
+         s_records(Image(firmware.begin(), firmware.begin() + 1000), 0x8010, 32, 2),
+         {},
+         {FORMS_ONLY + "S-records",
+          ":2: error: data at 0x8010, outside the device's 16 KiB at 0x0000 to 0x3FFF",
+          ": S-records, 2 errors, 0 notes; lptprog cannot take the file as it stands" +
+              hint(" --base 0x8000")},
+         1},
         {"S-records with a bad checksum",
          "S1030000FF\n",
          {},
@@ -397,6 +406,11 @@ TEST_F(ImageTool, CheckOnEachForm) {
          {"--from", "bin"},
          {FORMS_ONLY + "a binary", ": error: a binary of 35852 bytes; the device holds 16384",
           ": a binary, 2 errors, 0 notes; lptprog cannot take the file as it stands"},
+         1},
+        {"text taken as a binary",
+         "hello\n",
+         {"--from", "bin"},
+         {FORMS_ONLY + "a binary", ": a binary," + CANNOT + hint(" --from bin")},
          1},
         {"a dump",
          dump,
@@ -423,6 +437,36 @@ TEST_F(ImageTool, CheckOnEachForm) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// The command in the summary can be pasted as it stands, whatever the file's name.
+TEST_F(ImageTool, CheckQuotesTheNameInTheCommandItGives) {
+    const std::string srec = s_records(Image(64, 0x11), 0, 32, 2);
+    for (const std::string name : {"my firmware.srec", "it's.srec"}) {
+        SCOPED_TRACE(name);
+        const std::string file = put(name, srec);
+        std::string quoted = "'";
+        for (char ch : file) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        quoted += "'";
+        run::Result r = image_tool({"check", file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, file + ": error: lptprog reads only Intel HEX, not S-records\n" + file +
+                             ": S-records, 1 error, 0 notes; lptprog cannot take the file as it "
+                             "stands; lptprog-image hex turns it into a file that lptprog takes: "
+                             "lptprog-image hex " +
+                             quoted + " -o device.hex\n");
+        // And run as it is printed, by the shell, it writes the file.
+        run::Result shell = run::run(
+            "/bin/sh", {"sh", "-c", LPTPROG_IMAGE " hex " + quoted + " -o " + path("device.hex")});
+        EXPECT_EQ(shell.status, 0) << shell.err;
+        EXPECT_EQ(contents(path("device.hex")), hex_of(
+                                                    [&] {
+                                                        Image image = erased();
+                                                        std::fill_n(image.begin(), 64, 0x11);
+                                                        return image;
+                                                    }(),
+                                                    false, 1));
     }
 }
 

@@ -437,3 +437,154 @@ mutant(NAME choice-value-shown-raw
     WITH [==[        if (*p != 0) {]==]
     BREAKS "a refused LPTPROG_PORT is shown with its control characters, which act on the terminal"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+# ---- lptprog-image: the forms it tells apart and what check answers (companion/image/) ---------
+
+mutant(NAME image-byte-order-mark-kept
+    FILE companion/image/text.h
+    TEXT [==[    if (begins_with_byte_order_mark(input)) input = input.subspan(sizeof BYTE_ORDER_MARK);]==]
+    WITH [==[]==]
+    BREAKS "Intel HEX behind a byte order mark is refused for its first line"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-lone-return-joins-lines
+    FILE companion/image/text.h
+    TEXT [==[if (ch == CARRIAGE_RETURN && ends_ == ANY_LINE_END) {]==]
+    WITH [==[if (false) {]==]
+    BREAKS "a file whose lines end in lone carriage returns reads as one line"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-blank-only-empty
+    FILE companion/image/text.h
+    TEXT [==[if (ch != ' ' && ch != '\t' && ch != CARRIAGE_RETURN) return false;]==]
+    WITH [==[return false;]==]
+    BREAKS "a line of blanks ahead of the records makes a firmware file text in no form"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-unknown-text-binary
+    FILE companion/image/forms.cpp
+    TEXT [==[            return Fault{line.number, 0, NO_FORM};]==]
+    WITH [==[            *form = Form::binary;]==]
+    BREAKS "a comment line or leading spaces make the text a binary that goes to the device"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-tool-output-binary
+    FILE companion/image/forms.cpp
+    TEXT [==[if (looks_like_dump(input) || holds_tool_output(input)) {]==]
+    WITH [==[if (looks_like_dump(input)) {]==]
+    BREAKS "a failed read's Shift-JIS message is taken for a binary and programmed"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-bad-utf8-text
+    FILE companion/image/forms.cpp
+    TEXT [==[            if (i == 0) return false;]==]
+    WITH [==[            if (i == 0) return true;]==]
+    BREAKS "a byte that is no UTF-8 no longer makes the input a binary"
+    TEST ImageTool.ABinaryIsWhatIsNoTextOrWhatFromBinSays)
+
+mutant(NAME image-empty-taken
+    FILE companion/image/forms.cpp
+    TEXT [==[    if (input.empty()) return Fault{0, NO_OFFSET, "empty: no firmware, image or dump"};
+    if (form == Form::dump) {]==]
+    WITH [==[    if (form == Form::dump) {]==]
+    BREAKS "an empty file with --from becomes a HEX file that erases the device"
+    TEST ImageTool.WhatCannotBePlacedIsRefused)
+
+mutant(NAME image-failed-read-unnamed
+    FILE companion/image/dump.cpp
+    TEXT [==[        if (line.number == f->line) f->text = failure_on(line) + f->text;]==]
+    WITH [==[]==]
+    BREAKS "a dump refused for a failed read does not say that the read failed there"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-bin-takes-any-form
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    if (form != Form::intel_hex) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "bin reads a dump or a binary as HEX instead of naming hex"
+    TEST ImageTool.BadInputIsOneLineAndNoOutput)
+
+mutant(NAME image-elf-takes-nobits
+    FILE companion/image/elf.cpp
+    TEXT [==[section.sh_type != SHT_NOBITS &&]==]
+    WITH [==[]==]
+    BREAKS ".bss, which holds no contents, is read as if it had some"
+    TEST ImageElf.EachAllocatedSectionWithContentsGoesToItsLoadAddress)
+
+mutant(NAME image-elf-run-address
+    FILE companion/image/elf.cpp
+    TEXT [==[if (in_file && in_memory) return segment.p_paddr + (section.sh_offset - segment.p_offset);]==]
+    WITH [==[if (in_file && in_memory) return section.sh_addr;]==]
+    BREAKS "initialised data goes where it runs in RAM, not where it is loaded"
+    TEST ImageElf.EachAllocatedSectionWithContentsGoesToItsLoadAddress)
+
+mutant(NAME image-elf-unallocated-taken
+    FILE companion/image/elf.cpp
+    TEXT [==[const bool loaded = (section.sh_flags & SHF_ALLOC) != 0 &&]==]
+    WITH [==[const bool loaded =]==]
+    BREAKS "a section that is not loaded, such as .comment, reaches the device"
+    TEST ImageElf.EachAllocatedSectionWithContentsGoesToItsLoadAddress)
+
+mutant(NAME image-elf-section-ignored
+    FILE companion/image/elf.cpp
+    TEXT [==[            if (at == wanted.end()) continue;]==]
+    WITH [==[]==]
+    BREAKS "--section takes every section, not only those it names"
+    TEST ImageElf.SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem)
+
+mutant(NAME check-damaged-exact
+    FILE companion/image/check.cpp
+    TEXT [==[    if (*exact && errors) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "a bad checksum is an error, yet the summary says the device will hold exactly what the file says"
+    TEST ImageTool.CheckFindsEachFinding)
+
+mutant(NAME check-errors-exit-0
+    FILE companion/image/check.cpp
+    TEXT [==[    report.status = errors == 0 && exact ? 0 : 1;]==]
+    WITH [==[    report.status = exact ? 0 : 1;]==]
+    BREAKS "check exits 0 on a file with errors"
+    TEST ImageTool.CheckFindsEachFinding)
+
+mutant(NAME check-other-forms-taken
+    FILE companion/image/check.cpp
+    TEXT [==[    findings->push_back(
+        {0, true, format("lptprog reads only Intel HEX, not %s", form_title(request.form))});]==]
+    WITH [==[]==]
+    BREAKS "check exits 0 on S-records, a binary or an ELF file, which lptprog does not read"
+    TEST ImageTool.CheckOnEachForm)
+
+mutant(NAME check-base-not-rounded
+    FILE companion/image/check.cpp
+    TEXT [==[        base = lowest - lowest % BLOCK_SIZE;]==]
+    WITH [==[        base = lowest;]==]
+    BREAKS "the --base that check suggests is not the start of a block"
+    TEST ImageTool.CheckOnEachForm)
+
+mutant(NAME check-hint-without-from
+    FILE companion/image/check.cpp
+    TEXT [==[    if (request.form_given) options += std::string(" --from ") + form_option(request.form);]==]
+    WITH [==[]==]
+    BREAKS "the command that check gives leaves out the --from that it was asked with"
+    TEST ImageTool.CheckOnEachForm)
+
+mutant(NAME check-name-unquoted
+    FILE companion/image/check.cpp
+    TEXT [==[    if (plain) return word;]==]
+    WITH [==[    return word;]==]
+    BREAKS "the command that check gives breaks in the shell on a name with a blank"
+    TEST ImageTool.CheckQuotesTheNameInTheCommandItGives)
+
+mutant(NAME check-second-mark-unsaid
+    FILE companion/image/tool_reading.cpp
+    TEXT [==[        if (line_buffer[at] == MARK) return second_mark(input, line_offset, at);]==]
+    WITH [==[]==]
+    BREAKS "check does not say that lptprog refuses two records on one line for their second mark"
+    TEST ImageTool.CheckOnEachForm)
+
+mutant(NAME check-byte-order-mark-unnoted
+    FILE companion/image/check.cpp
+    TEXT [==[    if (begins_with_byte_order_mark(bytes)) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "check does not say that a byte order mark stands before the first record"
+    TEST ImageTool.CheckOnEachForm)

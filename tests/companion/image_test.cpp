@@ -244,6 +244,59 @@ TEST_F(ImageTool, DiffComparesAnyTwoForms) {
     }
 }
 
+// diff tells the forms apart as hex does: any firmware file stands for what its HEX file leaves
+// on an erased device, a text image is a binary only with --from bin, and a failed read's dump
+// is refused.
+TEST_F(ImageTool, DiffTellsTheFormsApartAsHexDoes) {
+    const Image letters = filled('A');
+    Image srec_image = erased();
+    std::fill_n(srec_image.begin() + 0x100, 32, 0x5A);
+    const std::string text_image = put("letters.bin", letters);
+    const std::string srec = put("fw.srec", s_records(Image(32, 0x5A), 0x100, 32, 2));
+    const std::string erased_bin = put("erased.bin", srec_image);
+    const std::string failed = put("failed.dump", texts::PROMPT + texts::NO_DEVICE);
+    const std::string device = put("device.bin", letters);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const Case CASES[] = {
+        {"S-records against the image they leave",
+         {"diff", srec, erased_bin},
+         0,
+         "0 bytes differ\n",
+         ""},
+        {"a text image, --from bin",
+         {"diff", text_image, device, "--from", "bin"},
+         0,
+         "0 bytes differ\n",
+         ""},
+        {"a text image",
+         {"diff", text_image, device},
+         2,
+         "",
+         "lptprog-image: " + text_image +
+             ": line 1: not Intel HEX, S-records, ELF or a dump of lptprog -r; --from bin takes "
+             "it as a binary\n"},
+        {"a failed read",
+         {"diff", failed, erased_bin},
+         2,
+         "",
+         "lptprog-image: " + failed +
+             ": line 2: the read failed here, with lptprog's message for error 1; expected the "
+             "\"ID=xxxxH\" line of the dump\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        run::Result r = image_tool(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 // ---- bad input ------------------------------------------------------------------------------
 
 TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {

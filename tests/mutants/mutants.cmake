@@ -588,3 +588,10 @@ mutant(NAME check-byte-order-mark-unnoted
     WITH [==[    if (false) {]==]
     BREAKS "check does not say that a byte order mark stands before the first record"
     TEST ImageTool.CheckOnEachForm)
+
+mutant(NAME image-diff-without-from
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    read_image(a.names[0], a.from, image_a);]==]
+    WITH [==[    read_image(a.names[0], std::nullopt, image_a);]==]
+    BREAKS "diff leaves out the --from that it is given for its first file"
+    TEST ImageTool.DiffTellsTheFormsApartAsHexDoes)

@@ -188,7 +188,7 @@ mutant(NAME hex-long-line-in-pieces
 mutant(NAME hex-second-mark-taken
     FILE hex/hex.cpp
     TEXT [==[        if (holds_second_record_mark()) {]==]
-    WITH [==[        if (false) {]==]
+    WITH [==[        if (holds_second_record_mark() && false) {]==]
     BREAKS "lines joined by lone carriage returns program only their first record"
     TEST HexFile.RecordsTurnIntoBlocks)
 
@@ -457,7 +457,7 @@ mutant(NAME image-lone-return-joins-lines
 mutant(NAME image-blank-only-empty
     FILE companion/image/text.h
     TEXT [==[if (ch != ' ' && ch != '\t' && ch != CARRIAGE_RETURN) return false;]==]
-    WITH [==[return false;]==]
+    WITH [==[if (ch != '\t' && ch != CARRIAGE_RETURN) return false;]==]
     BREAKS "a line of blanks ahead of the records makes a firmware file text in no form"
     TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
 
@@ -493,7 +493,7 @@ mutant(NAME image-empty-taken
 mutant(NAME image-failed-read-unnamed
     FILE companion/image/dump.cpp
     TEXT [==[        if (line.number == f->line) f->text = failure_on(line) + f->text;]==]
-    WITH [==[]==]
+    WITH [==[        if (line.number == f->line && false) f->text = failure_on(line) + f->text;]==]
     BREAKS "a dump refused for a failed read does not say that the read failed there"
     TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
 
@@ -535,7 +535,7 @@ mutant(NAME image-elf-section-ignored
 mutant(NAME check-damaged-exact
     FILE companion/image/check.cpp
     TEXT [==[    if (*exact && errors) {]==]
-    WITH [==[    if (false) {]==]
+    WITH [==[    if (*exact && errors && false) {]==]
     BREAKS "a bad checksum is an error, yet the summary says the device will hold exactly what the file says"
     TEST ImageTool.CheckFindsEachFinding)
 
@@ -571,14 +571,14 @@ mutant(NAME check-hint-without-from
 mutant(NAME check-name-unquoted
     FILE companion/image/check.cpp
     TEXT [==[    if (plain) return word;]==]
-    WITH [==[    return word;]==]
+    WITH [==[    if (plain || true) return word;]==]
     BREAKS "the command that check gives breaks in the shell on a name with a blank"
     TEST ImageTool.CheckQuotesTheNameInTheCommandItGives)
 
 mutant(NAME check-second-mark-unsaid
     FILE companion/image/tool_reading.cpp
     TEXT [==[        if (line_buffer[at] == MARK) return second_mark(input, line_offset, at);]==]
-    WITH [==[]==]
+    WITH [==[        if (line_buffer[at] == MARK && false) return second_mark(input, line_offset, at);]==]
     BREAKS "check does not say that lptprog refuses two records on one line for their second mark"
     TEST ImageTool.CheckOnEachForm)
 

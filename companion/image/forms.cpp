@@ -209,52 +209,42 @@ std::optional<Fault> form_of(Bytes input, Form* form) {
     return Fault{0, NO_OFFSET, std::string("nothing but blank lines: ") + NO_FORM};
 }
 
+namespace {
+
+// Each form with the name that --from takes and the words that a summary names it with.
+struct Named {
+    Form form;
+    const char* option;
+    const char* title;
+};
+constexpr Named FORMS[] = {{Form::dump, "dump", "a dump of lptprog -r"},
+                           {Form::intel_hex, "ihex", "Intel HEX"},
+                           {Form::srecords, "srec", "S-records"},
+                           {Form::elf, "elf", "ELF"},
+                           {Form::binary, "bin", "a binary"}};
+
+const Named& named(Form form) {
+    for (const Named& n : FORMS) {
+        if (n.form == form) return n;
+    }
+    return FORMS[0];  // every form is in the table
+}
+
+}  // namespace
+
 std::optional<Form> form_named(const char* name) {
-    struct Named {
-        const char* name;
-        Form form;
-    };
-    constexpr Named NAMES[] = {{"dump", Form::dump},
-                               {"ihex", Form::intel_hex},
-                               {"srec", Form::srecords},
-                               {"elf", Form::elf},
-                               {"bin", Form::binary}};
-    for (const Named& n : NAMES) {
-        if (std::strcmp(name, n.name) == 0) return n.form;
+    for (const Named& n : FORMS) {
+        if (std::strcmp(name, n.option) == 0) return n.form;
     }
     return std::nullopt;
 }
 
 const char* form_option(Form form) {
-    switch (form) {
-        case Form::dump:
-            return "dump";
-        case Form::intel_hex:
-            return "ihex";
-        case Form::srecords:
-            return "srec";
-        case Form::elf:
-            return "elf";
-        case Form::binary:
-            break;
-    }
-    return "bin";
+    return named(form).option;
 }
 
 const char* form_title(Form form) {
-    switch (form) {
-        case Form::dump:
-            return "a dump of lptprog -r";
-        case Form::intel_hex:
-            return "Intel HEX";
-        case Form::srecords:
-            return "S-records";
-        case Form::elf:
-            return "ELF";
-        case Form::binary:
-            break;
-    }
-    return "a binary";
+    return named(form).title;
 }
 
 Firmware read_firmware(Bytes input, Form form, const std::vector<std::string>& sections) {

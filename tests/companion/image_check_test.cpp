@@ -19,15 +19,6 @@ std::string hint(const std::string& options = "") {
            options + " -o device.hex";
 }
 
-// Every FILE in a finding is the file's name.
-std::string named(std::string text, const std::string& file) {
-    for (std::size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at)) {
-        text.replace(at, 4, file);
-        at += file.size();
-    }
-    return text;
-}
-
 TEST_F(ImageTool, CheckOnEachExample) {
     struct Case {
         const char* name;
@@ -242,15 +233,7 @@ TEST_F(ImageTool, CheckFindsEachFinding) {
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        const std::string file = put("file.hex", c.hex);
-        std::vector<std::string> args = {"check", file};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        std::string expected;
-        for (const std::string& f : c.findings) expected += file + named(f, file) + "\n";
-        run::Result r = image_tool(args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, expected);
-        EXPECT_EQ(r.err, "");
+        expect_check(put("file.hex", c.hex), c.options, c.findings, c.status);
     }
 }
 
@@ -428,15 +411,7 @@ TEST_F(ImageTool, CheckOnEachForm) {
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        const std::string file = put("firmware", c.file);
-        std::vector<std::string> args = {"check", file};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        std::string expected;
-        for (const std::string& f : c.findings) expected += file + named(f, file) + "\n";
-        run::Result r = image_tool(args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, expected);
-        EXPECT_EQ(r.err, "");
+        expect_check(put("firmware", c.file), c.options, c.findings, c.status);
     }
 }
 

@@ -222,14 +222,7 @@ TEST_F(ImageElf, CheckAndDiffReadItAsHexDoes) {
     const std::string hex = put("firmware.hex", END_RECORD);
     const std::string HINT =
         "; lptprog-image hex turns it into a file that lptprog takes: lptprog-image hex " + in;
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const Case CASES[] = {
+    expect_each({
         {"check",
          {"check", in},
          1,
@@ -252,14 +245,7 @@ TEST_F(ImageElf, CheckAndDiffReadItAsHexDoes) {
          "lptprog-image: " + hex +
              ": --section .text: Intel HEX has no sections; --section takes those of an ELF "
              "file\n"},
-    };
-    for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
-        run::Result r = image_tool(c.args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-    }
+    });
 }
 
 #endif

@@ -161,6 +161,44 @@ class ImageTool : public ::testing::Test {
         return r;
     }
 
+    // lptprog-image check on `file`: its whole output, built of the findings behind the file's
+    // name (where FILE stands for the name too), and its status.
+    void expect_check(const std::string& file, const std::vector<std::string>& options,
+                      const std::vector<std::string>& findings, int status) const {
+        std::vector<std::string> args = {"check", file};
+        args.insert(args.end(), options.begin(), options.end());
+        std::string expected;
+        for (std::string f : findings) {
+            for (std::size_t at = f.find("FILE"); at != std::string::npos;
+                 at = f.find("FILE", at)) {
+                f.replace(at, 4, file);
+                at += file.size();
+            }
+            expected += file + f + "\n";
+        }
+        run::Result r = image_tool(args);
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, "");
+    }
+
+    // Runs of lptprog-image, each compared whole.
+    struct Expected {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    void expect_each(const std::vector<Expected>& runs) const {
+        for (const Expected& c : runs) {
+            SCOPED_TRACE(c.name);
+            run::Result r = image_tool(c.args);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+
     // Open to every user: nobody must reach into it.
     folder::Folder folder{"lptprog-image"};
     const std::string dir = folder.path();

@@ -256,13 +256,7 @@ TEST_F(ImageTool, DiffTellsTheFormsApartAsHexDoes) {
     const std::string erased_bin = put("erased.bin", srec_image);
     const std::string failed = put("failed.dump", texts::PROMPT + texts::NO_DEVICE);
     const std::string device = put("device.bin", letters);
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;
-    };
-    const Case CASES[] = {
+    expect_each({
         {"S-records against the image they leave",
          {"diff", srec, erased_bin},
          0,
@@ -287,14 +281,7 @@ TEST_F(ImageTool, DiffTellsTheFormsApartAsHexDoes) {
          "lptprog-image: " + failed +
              ": line 2: the read failed here, with lptprog's message for error 1; expected the "
              "\"ID=xxxxH\" line of the dump\n"},
-    };
-    for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
-        run::Result r = image_tool(c.args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-    }
+    });
 }
 
 // ---- bad input ------------------------------------------------------------------------------

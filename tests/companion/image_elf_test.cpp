@@ -58,16 +58,6 @@ elf::Layout firmware_elf(bool is64, bool big_endian) {
     return l;
 }
 
-// Where .data, moved to 0x0100, first gives a byte another value than .text does there.
-std::string format_overlap() {
-    std::size_t i = 0;
-    while (DATA[i] == TEXT[0x100 + i]) ++i;
-    char text[80];
-    std::snprintf(text, sizeof text, "0x%04zX given %02X by .data and %02X by .text", 0x100 + i,
-                  DATA[i], TEXT[0x100 + i]);
-    return text;
-}
-
 class ImageElf : public ImageTool {
   protected:
     // The HEX file that objcopy writes of the ELF file, through hex; empty without objcopy.
@@ -131,6 +121,16 @@ TEST_F(ImageElf, EachAllocatedSectionWithContentsGoesToItsLoadAddress) {
 }
 
 #if LPT_HAVE_LIBELF
+
+// Where .data, moved to 0x0100, first gives a byte another value than .text does there.
+std::string format_overlap() {
+    std::size_t i = 0;
+    while (DATA[i] == TEXT[0x100 + i]) ++i;
+    char text[80];
+    std::snprintf(text, sizeof text, "0x%04zX given %02X by .data and %02X by .text", 0x100 + i,
+                  DATA[i], TEXT[0x100 + i]);
+    return text;
+}
 
 TEST_F(ImageElf, SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem) {
     elf::Layout with_eeprom = firmware_elf(false, false);

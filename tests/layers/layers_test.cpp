@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,14 +118,34 @@ std::vector<std::string> checked_files(const std::filesystem::path& top) {
     return files;
 }
 
+// The name that a line's quoted include gives, or empty. Read by hand: g++ 12 under the
+// sanitizers warns falsely inside <regex>.
+std::string quoted_include(std::string_view line) {
+    const auto skip_blanks = [&line] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+    };
+    skip_blanks();
+    if (!line.starts_with('#')) return {};
+    line.remove_prefix(1);
+    skip_blanks();
+    if (!line.starts_with("include")) return {};
+    line.remove_prefix(std::string_view("include").size());
+    skip_blanks();
+    if (!line.starts_with('"')) return {};
+    line.remove_prefix(1);
+    const std::size_t end = line.find('"');
+    if (end == std::string_view::npos) return {};
+    return std::string(line.substr(0, end));
+}
+
 // The files that the quoted includes of a source name.
 std::vector<std::string> includes_of(const std::filesystem::path& path) {
-    static const std::regex INCLUDE(R"(^\s*#\s*include\s*"([^"]*)\")");
     std::vector<std::string> names;
     std::ifstream in(path);
-    std::smatch match;
     for (std::string line; std::getline(in, line);) {
-        if (std::regex_search(line, match, INCLUDE)) names.push_back(match[1]);
+        std::string name = quoted_include(line);
+        if (!name.empty()) names.push_back(std::move(name));
     }
     return names;
 }

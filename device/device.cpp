@@ -63,13 +63,16 @@ std::uint16_t device_read_id() {
     send_zeros(COMMAND_PREAMBLE);
     send_table(ID_CMD_HIGH);
     send_one();
-    std::uint8_t high = receive_bits(BYTE_BITS);
+    std::uint8_t high = 0;
+    receive_bits_later(BYTE_BITS, &high);
     port_delay(SETTLE_DELAY);
     send_table(ID_CMD_LOW);
     send_one();
-    std::uint8_t low = receive_bits(BYTE_BITS);
+    std::uint8_t low = 0;
+    receive_bits_later(BYTE_BITS, &low);
     send_one();
     send_table(ID_TAIL);
+    receive_end();
     return static_cast<std::uint16_t>(high * 256 + low);
 }
 
@@ -125,8 +128,9 @@ void device_read_block(std::uint8_t* destination) {
         send_zeros(FRAME_PREAMBLE);
         send_table(READ_FRAME);
         send_one();
-        destination[i] = receive_bits(BYTE_BITS);
+        receive_bits_later(BYTE_BITS, &destination[i]);
         send_one();
         send_table(READ_TAIL);
     }
+    receive_end();
 }

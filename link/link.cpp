@@ -7,6 +7,22 @@ static_assert(LINES_ZERO_LOW == LINES_IN_USE, "the device is opened with the low
 
 namespace {
 
+// The accumulator of receive_bits holds the last eight samples; the others are shifted out.
+constexpr unsigned ACCUMULATOR_BITS = 8;
+// One block's bytes; a longer sequence is resolved in parts, which only costs a transfer more.
+constexpr unsigned MOST_PENDING = 64;
+
+// A byte of the sequence whose samples are still on their way.
+struct PendingByte {
+    std::uint8_t* value;
+    std::uint16_t count;
+    std::uint8_t samples[ACCUMULATOR_BITS];
+};
+PendingByte pending[MOST_PENDING];
+unsigned pending_count = 0;
+// Where the samples that the accumulator shifts out land.
+std::uint8_t shifted_out = 0;
+
 // Every clock phase lasts two writes, so that the device sees each level for at least two
 // port access times.
 inline void write_twice(std::uint8_t value) {
@@ -60,6 +76,36 @@ std::uint8_t receive_bits(std::uint16_t count) {
     }
     write_twice(LINES_IDLE);
     return value;
+}
+
+void receive_bits_later(std::uint16_t count, std::uint8_t* value) {
+    if (pending_count == MOST_PENDING) receive_end();
+    PendingByte& byte = pending[pending_count++];
+    byte.value = value;
+    byte.count = count;
+    const unsigned first_kept = count > ACCUMULATOR_BITS ? count - ACCUMULATOR_BITS : 0;
+    write_twice(LINES_ONE_HIGH);
+    for (unsigned i = 0; i < count; ++i) {
+        write_twice(LINES_IDLE);
+        port_sample_status(i >= first_kept ? &byte.samples[i - first_kept] : &shifted_out);
+        write_twice(LINES_ONE_HIGH);
+    }
+    write_twice(LINES_IDLE);
+}
+
+void receive_end() {
+    port_resolve_samples();
+    for (unsigned b = 0; b < pending_count; ++b) {
+        const PendingByte& byte = pending[b];
+        const unsigned kept = byte.count < ACCUMULATOR_BITS ? byte.count : ACCUMULATOR_BITS;
+        std::uint8_t value = 0;
+        for (unsigned i = 0; i < kept; ++i) {
+            value = static_cast<std::uint8_t>(value << 1);
+            if (byte.samples[i] & STATUS_RETURN) value |= 1;
+        }
+        *byte.value = value;
+    }
+    pending_count = 0;
 }
 
 // The device counts clock pulses while it is busy, so the wait clocks it between polls.

@@ -16,5 +16,10 @@ void send_one();
 void send_zeros(std::uint16_t count);
 void send_bits(const std::uint8_t* bits, std::uint16_t count);
 std::uint8_t receive_bits(std::uint16_t count);
+// receive_bits, access for access, for a value that is needed only at the end of a receive
+// sequence (the identifier, a block): *value holds it once receive_end has returned. A port
+// that batches its transfers (a USB bridge) then sends one transfer for the whole sequence.
+void receive_bits_later(std::uint16_t count, std::uint8_t* value);
+void receive_end();
 void wait_ready();
 void pulse_reset();

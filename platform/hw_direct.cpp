@@ -86,6 +86,8 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
 }  // namespace
 
 // An instruction is safe in a signal handler, so the end's write is the ordinary one.
-const PortDriver DIRECT_DRIVER = {take, write_data, read_data, read_status, write_data, release};
+const PortDriver DIRECT_DRIVER = {
+    take,       write_data, read_data, read_status, sample_at_once<read_status>, samples_in_hand,
+    write_data, release};
 
 #endif

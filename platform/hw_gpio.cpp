@@ -206,5 +206,11 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
 
 }  // namespace
 
-const PortDriver GPIO_DRIVER = {take,        write_data,        read_data,
-                                read_status, write_from_signal, release};
+const PortDriver GPIO_DRIVER = {take,
+                                write_data,
+                                read_data,
+                                read_status,
+                                sample_at_once<read_status>,
+                                samples_in_hand,
+                                write_from_signal,
+                                release};

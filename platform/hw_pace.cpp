@@ -59,8 +59,14 @@ void unpaced_release() {
     paced_driver->release();
 }
 // The driver is taken before it is paced.
-constexpr PortDriver PACED_DRIVER = {nullptr,           paced_write_data,          paced_read_data,
-                                     paced_read_status, unpaced_write_from_signal, unpaced_release};
+constexpr PortDriver PACED_DRIVER = {nullptr,
+                                     paced_write_data,
+                                     paced_read_data,
+                                     paced_read_status,
+                                     sample_at_once<paced_read_status>,
+                                     samples_in_hand,
+                                     unpaced_write_from_signal,
+                                     unpaced_release};
 
 }  // namespace
 

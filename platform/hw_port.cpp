@@ -24,7 +24,9 @@ std::uint8_t no_read() {
     return 0;
 }
 void no_release() {}
-constexpr PortDriver NO_DRIVER = {nullptr, no_write, no_read, no_read, no_write, no_release};
+constexpr PortDriver NO_DRIVER = {
+    nullptr,         no_write, no_read,   no_read, sample_at_once<no_read>,
+    samples_in_hand, no_write, no_release};
 
 const PortDriver* port_driver = &NO_DRIVER;
 
@@ -143,6 +145,14 @@ std::uint8_t port_read_data() {
 
 std::uint8_t port_read_status() {
     return port_driver->read_status();
+}
+
+void port_sample_status(std::uint8_t* sample) {
+    port_driver->sample_status(sample);
+}
+
+void port_resolve_samples() {
+    port_driver->resolve_samples();
 }
 
 // Failures ignored: the run is ending, and a message would need calls a handler may not make.

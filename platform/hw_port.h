@@ -64,17 +64,29 @@ enum PortTaken : unsigned char {
 
 // One way of reaching the port. The table starts with how the port is taken and ends with how
 // it is given back; in between is the hot path: every access of the line driver is one
-// indirect call through it. write_from_signal is one data write from a signal handler
-// (async-signal-safe, failures ignored). A new driver fills one of these in a file of its own
-// and takes its place in the order of hw_port.cpp.
+// indirect call through it. A status read whose value is needed later (sample_status,
+// resolve_samples) is read at once by every driver but a USB bridge's, which batches it into
+// its transfer. write_from_signal is one data write from a signal handler (async-signal-safe,
+// failures ignored). A new driver fills one of these in a file of its own and takes its place
+// in the order of hw_port.cpp.
 struct PortDriver {
     PortTaken (*take)(PortChoice* choice, PortWiring* wiring);
     void (*write_data)(std::uint8_t value);
     std::uint8_t (*read_data)();
     std::uint8_t (*read_status)();
+    void (*sample_status)(std::uint8_t* sample);
+    void (*resolve_samples)();
     void (*write_from_signal)(std::uint8_t value);
     void (*release)();
 };
+
+// The sample of a driver that reads every status at once, and its resolution, which has
+// nothing left to do.
+template <std::uint8_t (*READ_STATUS)()>
+void sample_at_once(std::uint8_t* sample) {
+    *sample = READ_STATUS();
+}
+inline void samples_in_hand() {}
 
 // ppdev on the node of the choice (hw_ppdev.cpp). Notes the node's port number in the choice
 // once it is known, for direct I/O to fall back to.

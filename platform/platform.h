@@ -16,6 +16,12 @@ constexpr std::uint16_t LPT_STATUS = 0x379;
 void port_write_data(std::uint8_t value);
 std::uint8_t port_read_data();  // a delay only; the value means nothing
 std::uint8_t port_read_status();
+// A status read whose value is needed only later, at the end of a receive sequence: made now,
+// in program order, like port_read_status; the value is in *sample once port_resolve_samples
+// has returned. Every port but a USB bridge reads it at once; a bridge sends its batched
+// transfer only when a value is needed.
+void port_sample_status(std::uint8_t* sample);
+void port_resolve_samples();
 // One data write from a signal handler: async-signal-safe, failures ignored.
 void port_write_data_from_signal(std::uint8_t value);
 

@@ -17,6 +17,10 @@ std::uint8_t port_read_data() {
 std::uint8_t port_read_status() {
     return sim::the_port.read_status();
 }
+void port_sample_status(std::uint8_t* sample) {
+    *sample = sim::the_port.read_status();
+}
+void port_resolve_samples() {}
 void port_write_data_from_signal(std::uint8_t value) {
     sim::the_port.write_data(value);
 }

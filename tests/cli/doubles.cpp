@@ -61,6 +61,10 @@ std::uint8_t port_read_status() {
     cli_test::journal_access('S', value);
     return value;
 }
+void port_sample_status(std::uint8_t* sample) {
+    *sample = port_read_status();
+}
+void port_resolve_samples() {}
 
 void interrupts_disable() {
     journal("interrupts disabled");

@@ -95,6 +95,54 @@ TEST_F(LineDriver, ReceiveKeepsOnlyTheLastEightSamples) {
     EXPECT_EQ(receive_bits(10), 0x33);
 }
 
+// A value needed only at the end of a sequence costs the same accesses, in the same order,
+// and comes out the same once the sequence ends.
+TEST_F(LineDriver, ReceiveLaterMakesTheSameAccessesAndValuesAsReceive) {
+    struct Case {
+        const char* name;
+        std::uint16_t count;
+        std::vector<bool> levels;
+    };
+    const Case CASES[] = {
+        {"a byte", 8, {1, 0, 1, 0, 0, 0, 0, 1}},
+        {"nothing", 0, {}},
+        {"three bits", 3, {1, 0, 1}},
+        {"ten bits keep the last eight", 10, {1, 1, 0, 0, 1, 1, 0, 0, 1, 1}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        sim::the_port.script_return_line(c.levels);
+        log.clear();
+        const std::uint8_t now = receive_bits(c.count);
+        const Log at_once = log;
+        sim::the_port.script_return_line(c.levels);
+        log.clear();
+        std::uint8_t later = 0x5A;
+        receive_bits_later(c.count, &later);
+        receive_end();
+        EXPECT_SAME_ACCESSES(log, at_once);
+        EXPECT_EQ(later, now);
+    }
+}
+
+// A sequence longer than one block's bytes is resolved in parts, every byte in its place.
+TEST_F(LineDriver, ReceiveLaterKeepsEveryByteOfALongSequence) {
+    constexpr unsigned BYTES = 150;
+    std::vector<bool> levels;
+    std::vector<std::uint8_t> expected;
+    for (unsigned i = 0; i < BYTES; ++i) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(i * 37 + 11);
+        expected.push_back(byte);
+        for (int bit = 7; bit >= 0; --bit) levels.push_back((byte >> bit) & 1);
+    }
+    sim::the_port.script_return_line(levels);
+    std::vector<std::uint8_t> got(BYTES, 0);
+    for (std::uint8_t& byte : got) receive_bits_later(8, &byte);
+    receive_end();
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(log.size(), BYTES * 44u);
+}
+
 TEST_F(LineDriver, WaitAfterAFailureMakesNoAccess) {
     for (std::uint8_t code : {1, 3, 0x80}) {
         SCOPED_TRACE(int(code));

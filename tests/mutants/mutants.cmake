@@ -73,6 +73,35 @@ mutant(NAME sequence-without-closing-idle
     BREAKS "a table is no longer closed by two idle writes"
     TEST LineDriver.SequenceIsFramedByIdleWrites)
 
+mutant(NAME receive-later-keeps-first-bits
+    FILE link/link.cpp
+    TEXT [==[const unsigned first_kept = count > ACCUMULATOR_BITS ? count - ACCUMULATOR_BITS : 0;]==]
+    WITH [==[const unsigned first_kept = 0;]==]
+    BREAKS "a value received later keeps its first eight samples, not its last eight"
+    TEST LineDriver.ReceiveLaterMakesTheSameAccessesAndValuesAsReceive)
+
+mutant(NAME receive-later-overruns-a-block
+    FILE link/link.cpp
+    TEXT [==[    if (pending_count == MOST_PENDING) receive_end();]==]
+    WITH [==[    if (pending_count == MOST_PENDING) pending_count = 0;]==]
+    BREAKS "a sequence longer than a block loses the values of its first 64 bytes"
+    TEST LineDriver.ReceiveLaterKeepsEveryByteOfALongSequence)
+
+mutant(NAME read-block-ends-before-last-byte
+    FILE device/device.cpp
+    TEXT [==[        receive_bits_later(BYTE_BITS, &destination[i]);
+        send_one();
+        send_table(READ_TAIL);
+    }
+    receive_end();]==]
+    WITH [==[        if (i == BLOCK_SIZE - 1) receive_end();
+        receive_bits_later(BYTE_BITS, &destination[i]);
+        send_one();
+        send_table(READ_TAIL);
+    }]==]
+    BREAKS "a block read leaves its last byte to the next block's end, and it reads as the block before's"
+    TEST Commands.ReadDumpsEveryBlock)
+
 # ---- the device commands and their tables (device/) ----------------------------------------
 
 mutant(NAME setup-without-delay

@@ -19,6 +19,7 @@ constexpr const char* PORT_VARIABLE = "LPTPROG_PORT";
 constexpr const char* FLOOR_VARIABLE = "LPTPROG_ACCESS_NS";
 constexpr const char* PARPORT_PREFIX = "/dev/parport";
 constexpr const char* GPIO_PREFIX = "/dev/gpiochip";
+constexpr const char* FTDI_PREFIX = "ftdi:";
 // Where the kernel lists its parallel ports, one folder each with the port's base-addr.
 constexpr const char* KERNEL_PORTS = "/proc/sys/dev/parport";
 
@@ -34,22 +35,35 @@ constexpr unsigned BASE_DIGITS = 4;
 constexpr std::uint32_t LONGEST_ACCESS_FLOOR_NS = 1000000;
 // Enough of a refused value to recognise it, on one line.
 constexpr std::size_t SHOWN_VALUE = 80;
+// USB IDs are four hex digits; FTDI chips' serial numbers are a few letters and digits.
+constexpr unsigned USB_ID_DIGITS = 4;
+constexpr std::size_t LONGEST_SERIAL = 32;
+constexpr unsigned FTDI_HIGHEST_BIT = 7;
+// What a setuid run may open: FTDI's own vendor, with the FT232R, FT2232H and FT232H.
+constexpr std::uint16_t FTDI_VENDOR = 0x0403;
+constexpr std::uint16_t FTDI_PRODUCTS[] = {0x6001, 0x6010, 0x6014};
 
 #if LPT_DIRECT_IO
 constexpr const char* PORT_FORMS =
-    "/dev/parportN or another ppdev node, 0xBASE (direct I/O at 0x0001 to 0xFFFD), or "
+    "/dev/parportN or another ppdev node, 0xBASE (direct I/O at 0x0001 to 0xFFFD), "
     "/dev/gpiochipN:E,C,R,D,S (the line offsets of enable, clock, reset, data and the return "
-    "line)";
+    "line), or ftdi:[VID:PID[:SERIAL]/][A|B][:E,C,R,D,S] (an FTDI chip's interface and its "
+    "bits 0 to 7)";
 constexpr const char* SECURE_PORT_FORMS =
-    "/dev/parportN, 0xBASE of a port that the kernel lists, or /dev/gpiochipN:E,C,R,D,S";
+    "/dev/parportN, 0xBASE of a port that the kernel lists, /dev/gpiochipN:E,C,R,D,S, or "
+    "ftdi:[0403:PID[:SERIAL]/][A|B][:E,C,R,D,S] with PID 6001, 6010 or 6014";
 #else
 constexpr const char* PORT_FORMS =
-    "/dev/parportN or another ppdev node, or /dev/gpiochipN:E,C,R,D,S (the line offsets of "
-    "enable, clock, reset, data and the return line)";
-constexpr const char* SECURE_PORT_FORMS = "/dev/parportN or /dev/gpiochipN:E,C,R,D,S";
+    "/dev/parportN or another ppdev node, /dev/gpiochipN:E,C,R,D,S (the line offsets of "
+    "enable, clock, reset, data and the return line), or "
+    "ftdi:[VID:PID[:SERIAL]/][A|B][:E,C,R,D,S] (an FTDI chip's interface and its bits 0 to 7)";
+constexpr const char* SECURE_PORT_FORMS =
+    "/dev/parportN, /dev/gpiochipN:E,C,R,D,S, or ftdi:[0403:PID[:SERIAL]/][A|B][:E,C,R,D,S] "
+    "with PID 6001, 6010 or 6014";
 #endif
 
 char chip_path[sizeof "/dev/gpiochip" + 3];
+char ftdi_serial[LONGEST_SERIAL + 1];
 
 bool starts_with(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -67,13 +81,14 @@ const char* decimal(const char* p, std::uint32_t largest, std::uint32_t* value) 
     return p;
 }
 
-#if LPT_DIRECT_IO
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+#if LPT_DIRECT_IO
 
 // "0x" and one to four hexadecimal digits.
 bool parse_base(const char* text, std::uint32_t* base) {
@@ -154,6 +169,76 @@ bool parse_gpio(const char* text, PortChoice* choice) {
     return true;
 }
 
+// Exactly four hexadecimal digits; the end, or null.
+const char* usb_id(const char* p, std::uint16_t* id) {
+    unsigned value = 0;
+    for (unsigned i = 0; i < USB_ID_DIGITS; ++i) {
+        int digit = hex_digit(p[i]);
+        if (digit < 0) return nullptr;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    *id = static_cast<std::uint16_t>(value);
+    return p + USB_ID_DIGITS;
+}
+
+bool is_serial_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "VID:PID[:SERIAL]" up to the slash.
+bool parse_usb_device(const char* p, const char* slash, FtdiChoice* ftdi) {
+    p = usb_id(p, &ftdi->vendor);
+    if (p == nullptr || *p != ':') return false;
+    p = usb_id(p + 1, &ftdi->product);
+    if (p == nullptr) return false;
+    if (p == slash) return true;
+    if (*p != ':') return false;
+    const std::size_t length = static_cast<std::size_t>(slash - (p + 1));
+    if (length == 0 || length > LONGEST_SERIAL) return false;
+    for (const char* c = p + 1; c != slash; ++c) {
+        if (!is_serial_char(*c)) return false;
+    }
+    std::memcpy(ftdi_serial, p + 1, length);
+    ftdi_serial[length] = '\0';
+    ftdi->serial = ftdi_serial;
+    return true;
+}
+
+bool setuid_may_open(const FtdiChoice& ftdi) {
+    if (ftdi.vendor == 0) return true;
+    if (ftdi.vendor != FTDI_VENDOR) return false;
+    for (std::uint16_t product : FTDI_PRODUCTS) {
+        if (ftdi.product == product) return true;
+    }
+    return false;
+}
+
+// "ftdi:[VID:PID[:SERIAL]/][A|B][:E,C,R,D,S]": the lines distinct bits 0 to 7.
+bool parse_ftdi(const char* text, bool secure, PortChoice* choice) {
+    FtdiChoice& ftdi = choice->ftdi;
+    const char* p = text + std::strlen(FTDI_PREFIX);
+    if (const char* slash = std::strchr(p, '/')) {
+        if (!parse_usb_device(p, slash, &ftdi)) return false;
+        p = slash + 1;
+    }
+    if (*p == 'A' || *p == 'B') ftdi.interface = static_cast<unsigned char>(*p++ - 'A');
+    if (*p == ':') {
+        for (unsigned i = 0; i < FTDI_PORT_LINES; ++i) {
+            if (i > 0 && *p != ',') return false;
+            const char digit = p[1];
+            if (digit < '0' || digit > static_cast<char>('0' + FTDI_HIGHEST_BIT)) return false;
+            ftdi.lines[i] = static_cast<std::uint8_t>(digit - '0');
+            for (unsigned j = 0; j < i; ++j) {
+                if (ftdi.lines[j] == ftdi.lines[i]) return false;
+            }
+            p += 2;
+        }
+    }
+    if (*p != '\0' || (secure && !setuid_may_open(ftdi))) return false;
+    choice->form = PORT_FTDI;
+    return true;
+}
+
 // "/dev/parportN" as it stands.
 bool is_parport_name(const char* text) {
     if (!starts_with(text, PARPORT_PREFIX)) return false;
@@ -175,6 +260,7 @@ bool parse_port(const char* text, bool secure, PortChoice* choice) {
 #endif
     }
     if (starts_with(text, GPIO_PREFIX)) return parse_gpio(text, choice);
+    if (starts_with(text, FTDI_PREFIX)) return parse_ftdi(text, secure, choice);
     // A setuid run opens nothing but the kernel's own names; any other run opens the path it
     // is given, a udev link to a port, say, and refuses it unless it is a ppdev node.
     if (secure ? !is_parport_name(text) : std::strchr(text, '/') == nullptr) return false;

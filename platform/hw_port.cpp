@@ -58,6 +58,7 @@ constexpr DriverOrder DRIVER_ORDER[] = {
     {PORT_NODE, {&PPDEV_DRIVER, DIRECT_IO}},
     {PORT_BASE, {DIRECT_IO, nullptr}},
     {PORT_GPIO, {&GPIO_DRIVER, nullptr}},
+    {PORT_FTDI, {&FTDI_DRIVER, nullptr}},
 };
 
 // What the takes that failed said, "; " between drivers. Fixed storage, as everything before
@@ -165,7 +166,9 @@ void port_write_data_from_signal(std::uint8_t value) {
 void port_acquire() {
     PortChoice choice = choose_port();
     take_port(&choice);
-    if (choice.access_floor_ns != 0) port_driver = paced(port_driver, choice.access_floor_ns);
+    // An FTDI chip clocks its accesses itself, at the floor.
+    if (choice.access_floor_ns != 0 && port_driver != &FTDI_DRIVER)
+        port_driver = paced(port_driver, choice.access_floor_ns);
     // While the privileges last: locking may need them.
     lock_memory();
     if (const char* problem = drop_privileges()) port_line("%s", problem);

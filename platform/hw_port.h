@@ -1,10 +1,10 @@
 // Inside the hardware implementation of the seam, shared by its files only: the table that
 // each port driver fills, the choice of port, and the one line that the platform says when the
-// port cannot be had or used. One file per driver (hw_ppdev.cpp, hw_direct.cpp, hw_gpio.cpp),
-// each with how its port is taken, its failure texts and where its lines are; hw_choice.cpp
-// reads the choice from the environment; hw_port.cpp tries the drivers in their order and calls
-// through the table; hw_pace.cpp holds each access to its floor; hw_realtime.cpp keeps the
-// real-time window and the memory lock.
+// port cannot be had or used. One file per driver (hw_ppdev.cpp, hw_direct.cpp, hw_gpio.cpp,
+// hw_ftdi.cpp), each with how its port is taken, its failure texts and where its lines are;
+// hw_choice.cpp reads the choice from the environment; hw_port.cpp tries the drivers in their
+// order and calls through the table; hw_pace.cpp holds each access to its floor;
+// hw_realtime.cpp keeps the real-time window and the memory lock.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ enum PortForm : unsigned char {
     PORT_NODE,   // a ppdev node, then direct I/O at the base the kernel shows for it
     PORT_BASE,   // direct I/O at a given base
     PORT_GPIO,   // lines of a GPIO chip
+    PORT_FTDI,   // an interface of an FTDI chip on USB, in synchronous bit-bang
 };
 
 constexpr const char* FIRST_PORT = "/dev/parport0";
@@ -33,11 +34,25 @@ constexpr unsigned GPIO_PORT_LINES = 5;
 // An ISA port access, the time that the adapter and the device were built for.
 constexpr std::uint32_t DEFAULT_ACCESS_FLOOR_NS = 1000;
 
+// Enable, clock, reset, data and the return line, in this order: bit numbers of the interface.
+constexpr unsigned FTDI_PORT_LINES = 5;
+
+struct FtdiChoice {
+    std::uint16_t vendor = 0;  // 0: FTDI's own vendor with the product IDs of the three chips
+    std::uint16_t product = 0;
+    const char* serial = nullptr;  // any serial number
+    unsigned char interface = 0;   // 0: A, 1: B
+    // By default the interface's bits 0, 1, 2 and 4 carry the data register's lines of the
+    // same numbers, and bit 3, which the register leaves free, the return line.
+    std::uint8_t lines[FTDI_PORT_LINES] = {0, 1, 2, 4, 3};
+};
+
 struct PortChoice {
     PortForm form = PORT_FIRST;
     const char* path = FIRST_PORT;  // the ppdev node or the GPIO chip
     std::uint16_t base = 0;         // PORT_BASE
     std::uint32_t offsets[GPIO_PORT_LINES] = {};
+    FtdiChoice ftdi;                                          // PORT_FTDI
     std::uint32_t access_floor_ns = DEFAULT_ACCESS_FLOOR_NS;  // 0: no pacing
     // N of the node's parportN once a driver has learnt it (its minor number); else -1.
     int port_number = -1;
@@ -98,6 +113,9 @@ extern const PortDriver DIRECT_DRIVER;
 #endif
 // The five lines of a GPIO chip (hw_gpio.cpp), requested under the program's name.
 extern const PortDriver GPIO_DRIVER;
+// An interface of an FTDI chip on USB (hw_ftdi.cpp) in synchronous bit-bang: the chip clocks
+// each access at the floor itself, so the host-side pacing is not put around it.
+extern const PortDriver FTDI_DRIVER;
 
 // ---- the one line when the port cannot be had or used (hw_port.cpp) -----------------------
 

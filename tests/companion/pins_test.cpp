@@ -406,8 +406,10 @@ TEST_F(WiringCheck, APortThatCannotBeHadIsReportedInItsOwnName) {
         {"a port that is no port",
          {{"LPTPROG_PORT", "parport1"}},
          "lptprog-pins: LPTPROG_PORT=parport1: not a port; it takes /dev/parportN or another "
-         "ppdev node, 0xBASE (direct I/O at 0x0001 to 0xFFFD), or /dev/gpiochipN:E,C,R,D,S (the "
-         "line offsets of enable, clock, reset, data and the return line)\n"},
+         "ppdev node, 0xBASE (direct I/O at 0x0001 to 0xFFFD), /dev/gpiochipN:E,C,R,D,S (the "
+         "line offsets of enable, clock, reset, data and the return line), or "
+         "ftdi:[VID:PID[:SERIAL]/][A|B][:E,C,R,D,S] (an FTDI chip's interface and its bits 0 to "
+         "7)\n"},
         {"a floor that is no floor",
          {{"LPTPROG_ACCESS_NS", "fast"}},
          "lptprog-pins: LPTPROG_ACCESS_NS=fast: not a floor; it takes nanoseconds from 0 to "

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/hw/hw_support.h"
 #include "tests/support/folder.h"
 #include "tests/support/images.h"
 #include "tests/support/run.h"
@@ -31,49 +32,7 @@
 namespace {
 
 using namespace images;
-using Lines = std::vector<std::string>;
-using Settings = std::vector<std::pair<std::string, std::string>>;
-
-Lines lines_of(const std::string& path) {
-    Lines lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Settings operator+(Settings a, const Settings& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// "" when two images are equal, else the first address where they differ.
-std::string image_difference(const Image& actual, const Image& expected) {
-    if (actual == expected) return "";
-    if (actual.size() != expected.size())
-        return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size());
-    std::size_t a = 0;
-    while (actual[a] == expected[a]) ++a;
-    return "first difference at address " + std::to_string(a);
-}
-
-// Whether two files hold the same bytes, read in large pieces (traces run to 90 MB).
-bool same_bytes(const std::string& a_path, const std::string& b_path) {
-    std::ifstream a(a_path, std::ios::binary), b(b_path, std::ios::binary);
-    std::vector<char> a_piece(1 << 20), b_piece(1 << 20);
-    while (a && b) {
-        a.read(a_piece.data(), static_cast<std::streamsize>(a_piece.size()));
-        b.read(b_piece.data(), static_cast<std::streamsize>(b_piece.size()));
-        if (a.gcount() != b.gcount() ||
-            !std::equal(a_piece.begin(), a_piece.begin() + a.gcount(), b_piece.begin()))
-            return false;
-    }
-    return !a && !b;
-}
+using namespace hw_support;
 
 bool is_access(const std::string& line) {
     return !line.empty() && line[0] != 'I';
@@ -224,11 +183,13 @@ Driver gpio_driver() {
 
 // The forms that a refused LPTPROG_PORT names.
 const std::string PORT_FORMS =
-    "/dev/parportN or another ppdev node, 0xBASE (direct I/O at 0x0001 to 0xFFFD), or "
+    "/dev/parportN or another ppdev node, 0xBASE (direct I/O at 0x0001 to 0xFFFD), "
     "/dev/gpiochipN:E,C,R,D,S (the line offsets of enable, clock, reset, data and the return "
-    "line)";
+    "line), or ftdi:[VID:PID[:SERIAL]/][A|B][:E,C,R,D,S] (an FTDI chip's interface and its "
+    "bits 0 to 7)";
 const std::string SECURE_PORT_FORMS =
-    "/dev/parportN, 0xBASE of a port that the kernel lists, or /dev/gpiochipN:E,C,R,D,S";
+    "/dev/parportN, 0xBASE of a port that the kernel lists, /dev/gpiochipN:E,C,R,D,S, or "
+    "ftdi:[0403:PID[:SERIAL]/][A|B][:E,C,R,D,S] with PID 6001, 6010 or 6014";
 
 std::string not_a_port(const std::string& shown) {
     return "lptprog: LPTPROG_PORT=" + shown + ": not a port; it takes " + PORT_FORMS + "\n";
@@ -687,41 +648,6 @@ TEST_F(HardwareBuild, AnAccessThatFailsEndsTheRunWithTheLinesPutToRest) {
 
 // ---- several adapters at once -------------------------------------------------------------
 
-// A run of build/lptprog on the faked ports that stops at its prompt, holding its port, until
-// the test gives it a key.
-class WaitingRun {
-  public:
-    WaitingRun(const Settings& settings, const std::vector<std::string>& tool)
-        : child_(LPTPROG, args(tool), options(settings)) {}
-
-    // Waits, without a clock, until the run has shown its prompt (or ended); what it showed.
-    std::string until_prompt() {
-        child_.read_until(texts::PROMPT);
-        return child_.out();
-    }
-
-    // Gives the key and lets the run end.
-    run::Result finish() {
-        child_.write_input("k");
-        return child_.finish();
-    }
-
-  private:
-    static std::vector<std::string> args(const std::vector<std::string>& tool) {
-        std::vector<std::string> all = {"lptprog"};
-        all.insert(all.end(), tool.begin(), tool.end());
-        return all;
-    }
-    static run::Options options(const Settings& settings) {
-        run::Options o;
-        o.input = run::Input::PIPE;
-        o.error_to_output = true;
-        o.environment = settings;
-        return o;
-    }
-    run::Child child_;
-};
-
 TEST_F(HardwareBuild, TwoRunsOnTwoPortsBothProgramTheirOwnDevice) {
     run::Result sim = simulator(patterned(), {example("full.hex")});
     ASSERT_EQ(sim.status, 0);
@@ -740,7 +666,7 @@ TEST_F(HardwareBuild, TwoRunsOnTwoPortsBothProgramTheirOwnDevice) {
     std::vector<std::unique_ptr<WaitingRun>> runs;
     for (const Side& side : SIDES) {
         runs.push_back(std::make_unique<WaitingRun>(
-            fake_settings(side.driver.settings, side.image, side.trace, side.log),
+            LPTPROG, fake_settings(side.driver.settings, side.image, side.trace, side.log),
             std::vector<std::string>{example("full.hex")}));
         EXPECT_EQ(runs.back()->until_prompt(), texts::PROMPT) << side.name;
     }
@@ -796,7 +722,8 @@ TEST_F(HardwareBuild, ASecondRunOnAPortInUseIsOneLine) {
         }
         if (out.find("LINK") != std::string::npos) out.replace(out.find("LINK"), 4, path("lpt"));
         put("first.bin", patterned());
-        WaitingRun first(fake_settings(c.first, "first.bin", "first.trace", "first.log"), {"-r"});
+        WaitingRun first(LPTPROG, fake_settings(c.first, "first.bin", "first.trace", "first.log"),
+                         {"-r"});
         ASSERT_EQ(first.until_prompt(), texts::PROMPT);
         run::Result hw = hardware(patterned(), {"-r"}, second);
         EXPECT_EQ(hw.status, 1);

@@ -260,6 +260,10 @@ TEST_F(FtdiBuild, RunsLikeTheSimulator) {
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
         EXPECT_EQ(lines_of(path("hw.log")), c.opened + c.setting_up + CLOSED);
         expect_clean_transfers(path("hw.stats"));
+        // A round trip for each poll of a ready wait and each received sequence, and a few
+        // more: batching that sends sooner costs thousands more.
+        const unsigned most = c.tool == program ? 4200 : 2400;
+        EXPECT_LE(std::stoul(stat_of(path("hw.stats"), "round trips")), most);
     }
 }
 

@@ -388,6 +388,79 @@ mutant(NAME gpio-return-inverted
     BREAKS "on GPIO lines a busy device reads as ready and every bit clocked in is inverted"
     TEST HardwareBuild.RunsLikeTheSimulator)
 
+mutant(NAME ftdi-waits-without-reading
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[    while (asked < transfer.end) {
+        if (reading != nullptr) finish_reading();
+        keep_reading();
+    }]==]
+    WITH [==[]==]
+    BREAKS "a long run of writes to an FTDI chip waits while the chip's receive FIFO is full, and the run stalls"
+    TEST FtdiBuild.RunsLikeTheSimulator)
+
+mutant(NAME ftdi-sample-gives-the-outputs
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[*sample.into = status_of(read_back[sample.at - reading_from]);]==]
+    WITH [==[*sample.into = status_of(on_the_pins);]==]
+    BREAKS "on an FTDI chip a received bit is read from the outputs, not from the return line"
+    TEST FtdiBuild.RunsLikeTheSimulator)
+
+mutant(NAME ftdi-transfer-per-access
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[    if (filled == TRANSFER_BYTES) [[unlikely]]]==]
+    WITH [==[    if (filled == 1) [[unlikely]]]==]
+    BREAKS "every access to an FTDI chip is a USB transfer of its own, thousands of round trips more"
+    TEST FtdiBuild.RunsLikeTheSimulator)
+
+mutant(NAME ftdi-interface-b-on-any-chip
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[            if (choice.interface == 1 && !k.two_interfaces) continue;]==]
+    WITH [==[]==]
+    BREAKS "ftdi:B with only an FT232H attached says the chip is in use instead of that none has an interface B"
+    TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
+
+mutant(NAME ftdi-serial-ignored
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[            if (choice.serial != nullptr && std::strcmp(serial, choice.serial) != 0) continue;]==]
+    WITH [==[]==]
+    BREAKS "a serial number in ftdi: is ignored and another chip is taken"
+    TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
+
+mutant(NAME ftdi-rate-rounded-faster
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[std::uint64_t eighths = (wanted + per - 1) / per;]==]
+    WITH [==[std::uint64_t eighths = wanted / per;]==]
+    BREAKS "an FTDI chip's clock is rounded to accesses shorter than the floor"
+    TEST FtdiBuild.TheFloorSetsTheChipsClock)
+
+mutant(NAME ftdi-floor-below-fastest-taken
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[    if (std::uint64_t{floor_ns} * k.fastest_rate * k.bytes_per_rate < NS_PER_S) return 0;]==]
+    WITH [==[]==]
+    BREAKS "a floor shorter than the FTDI chip's fastest access is taken, and the accesses last longer than asked"
+    TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
+
+mutant(NAME ftdi-latency-default
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[constexpr unsigned char LATENCY_MS = 1;]==]
+    WITH [==[constexpr unsigned char LATENCY_MS = 16;]==]
+    BREAKS "every round trip to an FTDI chip waits 16 ms for the chip's latency timer instead of 1 ms"
+    TEST FtdiBuild.RunsLikeTheSimulator)
+
+mutant(NAME ftdi-lines-twice
+    FILE platform/hw_choice.cpp
+    TEXT [==[                if (ftdi.lines[j] == ftdi.lines[i]) return false;]==]
+    WITH [==[]==]
+    BREAKS "ftdi: takes one bit for two of the adapter's lines"
+    TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
+
+mutant(NAME ftdi-setuid-any-device
+    FILE platform/hw_choice.cpp
+    TEXT [==[    if (ftdi.vendor != FTDI_VENDOR) return false;]==]
+    WITH [==[    if (ftdi.vendor != FTDI_VENDOR) return true;]==]
+    BREAKS "a setuid run opens the USB device of any vendor that ftdi: names"
+    TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
+
 mutant(NAME output-line-named-lptprog
     FILE platform/console.cpp
     TEXT [==["%s: standard output: %s\n", platform_program_name,]==]

@@ -4,8 +4,11 @@
 // the return line after each step, and then runs the device's start-up to see whether the
 // device answers ready. It tells a wiring fault from a missing or dead device: with no device
 // the return line stays high through the pull-up.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -78,13 +81,33 @@ bool is_handler(const struct sigaction& action) {
            action.sa_handler != SIG_IGN;
 }
 
+// A signal that must wait for the main flow, where the port cannot be written from a handler
+// (an FTDI chip); 0 while none came.
+volatile sig_atomic_t ending_signal = 0;
+
 void on_end_signal(int sig) {
+    if (port_held && !port_signal_safe()) {
+        ending_signal = sig;
+        return;
+    }
     if (port_held) port_write_data_from_signal(LINES_AT_REST);
     for (unsigned i = 0; i < END_SIGNAL_COUNT; ++i) {
         if (END_SIGNALS[i] == sig && is_handler(chained[i])) chained[i].sa_handler(sig);
     }
     // Ctrl-C ends with status 1, as the tool's does; the others with the signal's own end.
     if (sig == SIGINT) platform_exit_from_signal(1);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// The end that a signal left to the main flow: the lines to rest, sent at once, then the
+// signal's own end as the handler would have made it.
+void end_if_signalled() {
+    const int sig = ending_signal;
+    if (sig == 0) return;
+    port_write_data(LINES_AT_REST);
+    port_resolve_samples();
+    if (sig == SIGINT) platform_exit(1);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -119,14 +142,23 @@ int wait_for_key() {
     during_wait[0] = outside_wait[0];
     take_end_signals(1, during_wait);
     chained = during_wait;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    while (!console_key_waiting()) {
+    // Where the handler only leaves a flag, a signal must break off the wait: the signals are
+    // let in only inside the poll, so that none slips in before it.
+    const int mode = fcntl(STDIN_FILENO, F_GETFL);
+    if (!port_signal_safe() && mode != -1 && (mode & O_ACCMODE) != O_WRONLY) {
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        while (ending_signal == 0 && ppoll(&input, 1, nullptr, &before) == -1 && errno == EINTR) {
+        }
     }
-    int key = console_read_key();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    while (ending_signal == 0 && !console_key_waiting()) {
+    }
+    int key = ending_signal == 0 ? console_read_key() : 0;
     sigprocmask(SIG_BLOCK, &end_signals, nullptr);
     console_key_wait_end();
     chained = outside_wait;
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    end_if_signalled();
     return key;
 }
 
@@ -199,8 +231,8 @@ void hold() {
     std::fflush(stdout);
     timespec left = {static_cast<time_t>(hold_ms / 1000),
                      static_cast<long>(hold_ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    end_if_signalled();
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) end_if_signalled();
 }
 
 void between_steps() {
@@ -275,6 +307,8 @@ int main(int argc, char** argv) {
     for (const LineStep& s : LINE_STEPS) {
         show_step(++step, s);
         port_write_data(s.value);
+        // A USB bridge sends what it has batched only now: the line shows from here on.
+        port_resolve_samples();
         between_steps();
         // Before its start-up the device does not answer, and with none the pull-up holds it.
         show_return_line(true, "the pull-up");
@@ -286,6 +320,7 @@ int main(int argc, char** argv) {
         ++step, STEPS, wiring->place[RESET]);
     port_write_data(LINES_IN_USE);
     device_init();
+    end_if_signalled();
     const bool answered = error_code == 0;
     show_return_line(false, "the device ready");
     if (answered) {

@@ -161,6 +161,10 @@ void port_write_data_from_signal(std::uint8_t value) {
     port_driver->write_from_signal(value);
 }
 
+bool port_signal_safe() {
+    return port_driver != &FTDI_DRIVER;
+}
+
 // ---- acquiring the port and ending the process ------------------------------------------
 
 void port_acquire() {

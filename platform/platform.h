@@ -24,6 +24,9 @@ void port_sample_status(std::uint8_t* sample);
 void port_resolve_samples();
 // One data write from a signal handler: async-signal-safe, failures ignored.
 void port_write_data_from_signal(std::uint8_t value);
+// Whether that write reaches the lines. A USB bridge's does not, since a handler may make no
+// libusb call: the handler then leaves a flag, and the main flow puts the lines to rest.
+bool port_signal_safe();
 
 // Around the transfers that must not be stretched. Linux user space cannot mask interrupts;
 // the hardware implementation raises the process to real-time scheduling instead, when allowed.

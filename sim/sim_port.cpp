@@ -25,6 +25,10 @@ void port_write_data_from_signal(std::uint8_t value) {
     sim::the_port.write_data(value);
 }
 
+bool port_signal_safe() {
+    return true;
+}
+
 void interrupts_disable() {
     sim::the_port.set_interrupts(false);
 }

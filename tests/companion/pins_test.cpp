@@ -3,7 +3,8 @@
 // that it promises followed by the tool's own device start-up on the simulated device; its
 // report with the device present and absent, and on GPIO lines; a port that cannot be had, in
 // its own name; what is wrong with a wrong command line; and the lines put to rest when it is
-// stopped by any of the signals that end it, on a terminal too.
+// stopped by any of the signals that end it, on a terminal too; and all of it on an FTDI chip
+// (tests/hw/fake_ftdi.cpp), where the lines go to rest outside the signal handler.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sched.h>
@@ -512,5 +513,105 @@ TEST_F(WiringCheck, RunsOnGpioLines) {
         EXPECT_EQ(lines_of(path("log")), log);
     }
 }
+
+#ifdef FAKE_FTDI
+
+// On an FTDI chip each access is one byte on the chip's bits: a write its value, a read the
+// value already on the lines.
+Lines wire_lines(const Lines& trace) {
+    Lines wire;
+    std::string on_the_lines = "W 00";
+    for (const std::string& line : trace) {
+        if (line.empty() || line[0] == 'I') continue;
+        if (line[0] == 'W') on_the_lines = line;
+        wire.push_back(on_the_lines);
+    }
+    return wire;
+}
+
+// The values in the order the lines took them, each once.
+Lines line_values(const Lines& wire) {
+    Lines values;
+    for (const std::string& line : wire) {
+        if (values.empty() || values.back() != line) values.push_back(line);
+    }
+    return values;
+}
+
+Settings ftdi_settings(const std::string& dir) {
+    return {{"LD_PRELOAD", FAKE_FTDI},
+            {"LPT_FAKE_FTDI_CHIPS", "232h:FT1"},
+            {"LPT_FAKE_DIR", dir},
+            {"LPTPROG_PORT", "ftdi:"},
+            {"LPT_FAKE_TRACE", dir + "/trace"},
+            {"LPT_FAKE_LOG", dir + "/log"}};
+}
+
+TEST_F(WiringCheck, RunsOnAnFtdiChip) {
+    run::Options options;
+    options.environment = ftdi_settings(dir);
+    run::Result r = run::run(LPTPROG_PINS, {"lptprog-pins", "--hold", "0"}, options);
+    const std::string returned =
+        "  return line, ADBUS3: high, as on a working adapter (the pull-up)\n";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "lptprog-pins: wiring check of the adapter on FT232H FT1\n"
+              "Each step holds for 0 s; measure against the board's GND.\n"
+              "Step 1 of 6: rest: enable (ADBUS0), clock (ADBUS1), reset (ADBUS2) and data "
+              "(ADBUS4) low; data register 00\n" +
+                  returned + "Step 2 of 6: enable, ADBUS0, high; data register 01\n" + returned +
+                  "Step 3 of 6: clock, ADBUS1, high with enable; data register 03\n" + returned +
+                  "Step 4 of 6: reset, ADBUS2, high with enable; data register 05\n" + returned +
+                  "Step 5 of 6: data, ADBUS4, high with enable; data register 11\n" + returned +
+                  "Step 6 of 6: the device start-up: the reset pulse on ADBUS2, then the start-up "
+                  "commands\n"
+                  "  return line, ADBUS3: low, as on a working adapter (the device ready)\n"
+                  "The device answered ready after its start-up: the adapter and the device "
+                  "work.\n" +
+                  AT_REST);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(lines_of(path("trace")) == wire_lines(trace_lines(expected_accesses(false))));
+}
+
+// No libusb call may come from a handler: it leaves a flag, and the check puts the lines to
+// rest and ends from the key wait or the hold.
+TEST_F(WiringCheck, EachEndSignalPutsAnFtdiChipsLinesToRest) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string keys;
+        std::string shown;
+        Lines values;  // the lines' values in turn
+    };
+    const Case CASES[] = {
+        {"while a key is awaited",
+         {"--step"},
+         "a",
+         "Step 2 of 6: enable, ADBUS0, high; data register 01\n" + KEY,
+         {"W 00", "W 01", "W 00"}},
+        {"while a step is held",
+         {"--hold", "600"},
+         "",
+         "Step 1 of 6: rest: enable (ADBUS0), clock (ADBUS1), reset (ADBUS2) and data "
+         "(ADBUS4) low; data register 00\n",
+         {"W 00"}},
+    };
+    for (const EndSignal& end : END_SIGNALS) {
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(std::string(end.name) + " " + c.name);
+            std::filesystem::remove(path("trace"));
+            run::Child child(LPTPROG_PINS, pins_args(c.options),
+                             signalled(ftdi_settings(dir), run::Input::PIPE));
+            child.write_input(c.keys);
+            EXPECT_TRUE(child.read_until(c.shown));
+            child.signal(end.sig);
+            const run::Result r = child.finish();
+            EXPECT_EQ(ending(r.status), end.end);
+            EXPECT_EQ(line_values(lines_of(path("trace"))), c.values);
+        }
+    }
+}
+
+#endif
 
 }  // namespace

@@ -310,6 +310,10 @@ class Bus {
             }
         }
         delete control;
+        // A run that a signal ends leaves no destructor to write the trace: it is kept up to
+        // date with every transfer.
+        port_.flush_trace();
+        trace_.drain();
         return result;
     }
 

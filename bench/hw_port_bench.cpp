@@ -114,6 +114,18 @@ void BM_StatusRead(benchmark::State& state) {
     per_access(state, 1);
 }
 
+// A status sample whose value is needed later, as the line driver takes the bits of a received
+// byte: read at once on these roads, so the cost beside BM_StatusRead is the seam's own.
+void BM_LaterStatusRead(benchmark::State& state) {
+    std::uint8_t sample = 0;
+    for (auto _ : state) {
+        port_sample_status(&sample);
+        port_resolve_samples();
+        benchmark::DoNotOptimize(sample);
+    }
+    per_access(state, 1);
+}
+
 void BM_DataRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(port_read_data());
     per_access(state, 1);
@@ -143,6 +155,8 @@ int run_driver(const DriverRun& driver, int argc, char** argv) {
         const std::string name = driver.name;
         benchmark::RegisterBenchmark((name + ": write").c_str(), BM_Write);
         benchmark::RegisterBenchmark((name + ": status read").c_str(), BM_StatusRead);
+        benchmark::RegisterBenchmark((name + ": status read, value later").c_str(),
+                                     BM_LaterStatusRead);
         benchmark::RegisterBenchmark((name + ": data read").c_str(), BM_DataRead);
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "tests/hw/fake_device.h"
 
 #define EXPORTED extern "C" __attribute__((visibility("default")))
 
@@ -111,20 +112,8 @@ std::vector<Chip> chips_in(const char* text) {
     return chips;
 }
 
-std::vector<unsigned> bits_in(const char* text) {
-    std::vector<unsigned> list;
-    for (const char* p = text; p != nullptr && *p != '\0';) {
-        char* end = nullptr;
-        list.push_back(static_cast<unsigned>(std::strtoul(p, &end, 10)));
-        p = *end == ',' ? end + 1 : nullptr;
-    }
-    return list;
-}
-
-int number(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
-}
+using fake_device::number;
+using fake_device::numbers_in;
 
 // A transfer under way: the caller's buffer, which libftdi uses in place until it is done.
 struct Transfer {
@@ -140,35 +129,14 @@ class Bus {
     Bus() {
         chips_ = chips_in(std::getenv("LPT_FAKE_FTDI_CHIPS"));
         const char* wiring = std::getenv("LPT_FAKE_FTDI_WIRING");
-        wiring_ = bits_in(wiring != nullptr ? wiring : "0,1,2,4,3");
+        wiring_ = numbers_in(wiring != nullptr ? wiring : "0,1,2,4,3");
         open_error_ = number("LPT_FAKE_FTDI_OPEN", 0);
         unplug_at_ = static_cast<std::uint64_t>(number("LPT_FAKE_FTDI_UNPLUG_AT", 0));
-        if (const char* path = std::getenv("LPT_FAKE_IMAGE")) {
-            std::ifstream in(path, std::ios::binary);
-            std::string bytes{std::istreambuf_iterator<char>(in), {}};
-            if (in && bytes.size() == sim::MEMORY_SIZE)
-                std::memcpy(port_.model().memory().data(), bytes.data(), bytes.size());
-        }
-        if (const char* id = std::getenv("LPT_FAKE_ID"))
-            port_.model().set_identifier(static_cast<std::uint16_t>(std::strtoul(id, nullptr, 16)));
-        if (const char* path = std::getenv("LPT_FAKE_TRACE")) {
-            std::string reason;
-            if (trace_.open(path, &reason)) port_.attach_trace(&trace_);
-        }
         if (const char* path = std::getenv("LPT_FAKE_LOG"))
             log_fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     }
 
     ~Bus() {
-        std::string reason;
-        port_.attach_trace(nullptr);
-        trace_.close(&reason);
-        if (const char* out = std::getenv("LPT_FAKE_IMAGE_OUT")) {
-            const auto& memory = port_.model().memory();
-            std::ofstream(out, std::ios::binary)
-                .write(reinterpret_cast<const char*>(memory.data()),
-                       static_cast<std::streamsize>(memory.size()));
-        }
         if (const char* path = std::getenv("LPT_FAKE_FTDI_STATS")) {
             std::ofstream stats(path);
             stats << "write transfers " << writes_ << "\nread transfers " << reads_
@@ -312,8 +280,7 @@ class Bus {
         delete control;
         // A run that a signal ends leaves no destructor to write the trace: it is kept up to
         // date with every transfer.
-        port_.flush_trace();
-        trace_.drain();
+        device_.keep_trace();
         return result;
     }
 
@@ -460,8 +427,8 @@ class Bus {
     std::uint64_t bytes_written_ = 0, bytes_read_ = 0;
     std::size_t largest_write_ = 0, largest_read_ = 0;
 
-    sim::SimPort port_;
-    sim::TraceWriter trace_;
+    fake_device::Device device_;
+    sim::SimPort& port_ = device_.port();
 };
 
 // Made when the library is loaded and gone at the very end of the process, after the tool's

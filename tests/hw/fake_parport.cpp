@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "tests/hw/fake_device.h"
 
 #define EXPORTED extern "C" __attribute__((visibility("default")))
 
@@ -106,21 +107,8 @@ Faked* faked_at(int fd) {
     return fd >= 0 && fd < MOST_FDS && faked[fd].kind != NOT_FAKED ? &faked[fd] : nullptr;
 }
 
-int number(const char* name, int fallback, int base = 10) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? static_cast<int>(std::strtol(text, nullptr, base))
-                                            : fallback;
-}
-
-std::vector<unsigned> offsets_in(const char* text) {
-    std::vector<unsigned> list;
-    for (const char* p = text; p != nullptr && *p != '\0';) {
-        char* end = nullptr;
-        list.push_back(static_cast<unsigned>(std::strtoul(p, &end, 10)));
-        p = *end == ',' ? end + 1 : nullptr;
-    }
-    return list;
-}
+using fake_device::number;
+using fake_device::numbers_in;
 
 const char* errno_name(int error) {
     const char* name = strerrorname_np(error);
@@ -157,19 +145,6 @@ void fill_stat(const Faked& node, struct stat* st) {
 class Fake {
   public:
     Fake() {
-        if (const char* path = std::getenv("LPT_FAKE_IMAGE")) {
-            std::ifstream in(path, std::ios::binary);
-            std::string bytes{std::istreambuf_iterator<char>(in), {}};
-            if (in && bytes.size() == sim::MEMORY_SIZE)
-                std::memcpy(port_.model().memory().data(), bytes.data(), bytes.size());
-        }
-        if (const char* out = std::getenv("LPT_FAKE_IMAGE_OUT")) image_out_ = out;
-        if (const char* id = std::getenv("LPT_FAKE_ID"))
-            port_.model().set_identifier(static_cast<std::uint16_t>(std::strtoul(id, nullptr, 16)));
-        if (const char* path = std::getenv("LPT_FAKE_TRACE")) {
-            std::string reason;
-            if (trace_.open(path, &reason)) port_.attach_trace(&trace_);
-        }
         if (const char* path = std::getenv("LPT_FAKE_LOG"))
             log_fd_ = real_open()(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
         open_errno_ = number("LPT_FAKE_OPEN_ERRNO", 0);
@@ -181,23 +156,13 @@ class Fake {
         fail_errno_ = number("LPT_FAKE_FAIL_ERRNO", EIO);
         chip_lines_ = static_cast<unsigned>(number("LPT_FAKE_GPIO_LINES", 54));
         const char* wiring = std::getenv("LPT_FAKE_GPIO_WIRING");
-        wiring_ = offsets_in(wiring != nullptr ? wiring : "17,27,22,23,24");
-        for (unsigned line : offsets_in(std::getenv("LPT_FAKE_GPIO_BUSY"))) held_.insert(line);
+        wiring_ = numbers_in(wiring != nullptr ? wiring : "17,27,22,23,24");
+        for (unsigned line : numbers_in(std::getenv("LPT_FAKE_GPIO_BUSY"))) held_.insert(line);
         no_bias_ = std::getenv("LPT_FAKE_GPIO_NO_BIAS") != nullptr;
         high_.assign(chip_lines_, false);
     }
 
-    // The process ends: the trace closed and the contents written where asked.
     ~Fake() {
-        std::string reason;
-        port_.attach_trace(nullptr);
-        trace_.close(&reason);
-        if (!image_out_.empty()) {
-            const auto& memory = port_.model().memory();
-            std::ofstream(image_out_, std::ios::binary)
-                .write(reinterpret_cast<const char*>(memory.data()),
-                       static_cast<std::streamsize>(memory.size()));
-        }
         if (log_fd_ != -1) ::close(log_fd_);
     }
 
@@ -531,9 +496,8 @@ class Fake {
         return -1;
     }
 
-    sim::SimPort port_;
-    sim::TraceWriter trace_;
-    std::string image_out_;
+    fake_device::Device device_;
+    sim::SimPort& port_ = device_.port();
     int log_fd_ = -1;
     bool claimed_ = false;
     std::uint64_t attempts_ = 0;

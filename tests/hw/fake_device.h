@@ -1,0 +1,83 @@
+// What the faked ports and the faked FTDI chips share: the simulated adapter and device behind
+// them, set up from the environment when the library is loaded (LPT_FAKE_IMAGE, its contents at
+// the start; LPT_FAKE_ID, the identifier it answers; LPT_FAKE_TRACE, every access in
+// lptprog-sim's trace format) and finished when the process ends (LPT_FAKE_IMAGE_OUT, where the
+// contents are written), and the numbers the cases are given in.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+
+namespace fake_device {
+
+// A number from the environment; fallback when unset or empty.
+inline int number(const char* name, int fallback, int base = 10) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? static_cast<int>(std::strtol(text, nullptr, base))
+                                            : fallback;
+}
+
+// "17,27,22": decimal numbers with commas between them.
+inline std::vector<unsigned> numbers_in(const char* text) {
+    std::vector<unsigned> list;
+    for (const char* p = text; p != nullptr && *p != '\0';) {
+        char* end = nullptr;
+        list.push_back(static_cast<unsigned>(std::strtoul(p, &end, 10)));
+        p = *end == ',' ? end + 1 : nullptr;
+    }
+    return list;
+}
+
+class Device {
+  public:
+    Device() {
+        if (const char* path = std::getenv("LPT_FAKE_IMAGE")) {
+            std::ifstream in(path, std::ios::binary);
+            std::string bytes{std::istreambuf_iterator<char>(in), {}};
+            if (in && bytes.size() == sim::MEMORY_SIZE)
+                std::memcpy(port_.model().memory().data(), bytes.data(), bytes.size());
+        }
+        if (const char* out = std::getenv("LPT_FAKE_IMAGE_OUT")) image_out_ = out;
+        if (const char* id = std::getenv("LPT_FAKE_ID"))
+            port_.model().set_identifier(static_cast<std::uint16_t>(std::strtoul(id, nullptr, 16)));
+        if (const char* path = std::getenv("LPT_FAKE_TRACE")) {
+            std::string reason;
+            if (trace_.open(path, &reason)) port_.attach_trace(&trace_);
+        }
+    }
+
+    // The process ends: the trace closed and the contents written where asked.
+    ~Device() {
+        std::string reason;
+        port_.attach_trace(nullptr);
+        trace_.close(&reason);
+        if (!image_out_.empty()) {
+            const auto& memory = port_.model().memory();
+            std::ofstream(image_out_, std::ios::binary)
+                .write(reinterpret_cast<const char*>(memory.data()),
+                       static_cast<std::streamsize>(memory.size()));
+        }
+    }
+
+    sim::SimPort& port() { return port_; }
+
+    // The trace written so far, for a process that a signal may end without its destructors.
+    void keep_trace() {
+        port_.flush_trace();
+        trace_.drain();
+    }
+
+  private:
+    sim::SimPort port_;
+    sim::TraceWriter trace_;
+    std::string image_out_;
+};
+
+}  // namespace fake_device

@@ -264,6 +264,14 @@ TEST_F(FtdiBuild, RunsLikeTheSimulator) {
         // more: batching that sends sooner costs thousands more.
         const unsigned most = c.tool == program ? 4200 : 2400;
         EXPECT_LE(std::stoul(stat_of(path("hw.stats"), "round trips")), most);
+        // And the accesses go out in transfers of a kilobyte and more, not one by one.
+        const std::string stats = path("hw.stats");
+        EXPECT_GE(std::stod(stat_of(stats, "bytes written")) /
+                      std::stod(stat_of(stats, "write transfers")),
+                  1000.0);
+        EXPECT_GE(
+            std::stod(stat_of(stats, "bytes read")) / std::stod(stat_of(stats, "read transfers")),
+            1000.0);
     }
 }
 

@@ -77,10 +77,10 @@ void take_signals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// What two simulator files are compared by, so that no run writes one over another: a regular
-// file by its device and inode (whatever links lead to it), a file not there yet by its
-// folder's device and inode and its name. Other files (a device node, a FIFO) are not
-// compared: writing the trace and the waveform to one such is fine.
+// What two files of a run are compared by, so that no run writes one over another or over the
+// tool's own file: a regular file by its device and inode (whatever links lead to it), a file
+// not there yet by its folder's device and inode and its name. Other files (a device node, a
+// FIFO) are not compared: writing the trace and the waveform to one such is fine.
 struct FileKey {
     enum Kind { NONE, EXISTING, NEW } kind = NONE;
     dev_t device = 0;
@@ -90,36 +90,33 @@ struct FileKey {
     static FileKey of(const struct stat& st) {
         return S_ISREG(st.st_mode) ? FileKey{EXISTING, st.st_dev, st.st_ino, {}} : FileKey{};
     }
+    static FileKey of(const paths::Target& target) {
+        if (target.descriptor() >= 0) return {};
+        if (target.exists()) return of(target.status());
+        return {NEW, target.folder_status().st_dev, target.folder_status().st_ino, target.name()};
+    }
     bool same(const FileKey& other) const {
         return kind != NONE && kind == other.kind && device == other.device &&
                inode == other.inode && name == other.name;
     }
 };
 
-// The key of a trace or waveform file by its name, before anything is opened; false with the
-// reason when the name is a link to nothing. A name that cannot be looked at has no key: the
-// open says what is wrong with it.
-bool key_of(const char* path, FileKey* key, std::string* reason) {
+// The key of the tool's file, which the tool opens as any program opens a file, links
+// followed; a name that cannot be looked at has none (the tool says what is wrong with it).
+FileKey tool_file_key(const char* path) {
     struct stat st;
-    if (stat(path, &st) == 0) {
-        *key = FileKey::of(st);
-        return true;
-    }
-    if (errno != ENOENT) return true;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        *reason = "not writing through a dangling link";
-        return false;
-    }
+    if (stat(path, &st) == 0) return FileKey::of(st);
+    if (errno != ENOENT) return {};
     std::string folder, name;
-    split_path(path, &folder, &name);
-    if (!name.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        *key = FileKey{FileKey::NEW, st.st_dev, st.st_ino, name};
-    return true;
+    const char* slash = std::strrchr(path, '/');
+    folder = slash == nullptr ? "." : std::string(path, slash == path ? 1 : slash - path);
+    name = slash == nullptr ? path : slash + 1;
+    if (name.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return {FileKey::NEW, st.st_dev, st.st_ino, name};
 }
 
 struct Named {
-    const char* option;
-    const std::string* file;
+    std::string what;  // "--trace FILE", "-v FILE"
     FileKey key;
 };
 
@@ -128,14 +125,29 @@ bool all_different(const Named* files, std::size_t count, std::string* error) {
     for (std::size_t later = 1; later < count; ++later) {
         for (std::size_t first = 0; first < later; ++first) {
             if (files[later].key.same(files[first].key)) {
-                *error = std::string("lptprog-sim: ") + files[later].option + " " +
-                         *files[later].file + ": is the same file as " + files[first].option + " " +
-                         *files[first].file;
+                *error = "lptprog-sim: " + files[later].what + ": is the same file as " +
+                         files[first].what;
                 return false;
             }
         }
     }
     return true;
+}
+
+// The file that the tool arguments have the tool read (the program command's or -v's), as the
+// tool's dispatch finds it; null for a read and for the usage text.
+const char* tool_file(const Options& o, int argc, char** argv, std::string* what) {
+    if (o.tool_first >= argc) return nullptr;
+    const char* first = argv[o.tool_first];
+    if (first[0] != '-') {
+        *what = std::string("the tool's file ") + first;
+        return first;
+    }
+    if ((first[1] == 'v' || first[1] == 'V') && o.tool_first + 1 < argc) {
+        *what = std::string(first) + " " + argv[o.tool_first + 1];
+        return argv[o.tool_first + 1];
+    }
+    return nullptr;
 }
 
 // Everything made for a run that does not take place.
@@ -145,7 +157,7 @@ void discard_files() {
     if (vcd) vcd->file().discard();
 }
 
-bool set_up(const Options& o, std::string* error) {
+bool set_up(const Options& o, int argc, char** argv, std::string* error) {
     DeviceModel& model = the_port.model();
     model.set_identifier(o.id);
     model.set_busy_pulses(o.busy);
@@ -158,55 +170,43 @@ bool set_up(const Options& o, std::string* error) {
         *error = std::string("lptprog-sim: ") + option + " " + file + ": " + reason;
         return false;
     };
-    // The image read and every name looked at before anything is made or emptied.
-    Named files[3];
+    // The tool's file first, then the image read and every name resolved, all before anything
+    // is made.
+    Named files[4];
     std::size_t named = 0;
+    std::string tool_what;
+    if (const char* file = tool_file(o, argc, argv, &tool_what))
+        files[named++] = {tool_what, tool_file_key(file)};
     if (o.image != nullptr) {
         image_name = o.image;
         if (!image.open(o.image, &model.memory(), &reason)) return refuse("--image", image_name);
         FileKey key = image.exists() ? FileKey::of(image.status())
                                      : FileKey{FileKey::NEW, image.folder_status().st_dev,
                                                image.folder_status().st_ino, image.name()};
-        files[named++] = {"--image", &image_name, key};
+        files[named++] = {"--image " + image_name, key};
     }
     if (o.trace != nullptr) {
         trace_name = o.trace;
-        FileKey key;
-        if (!key_of(o.trace, &key, &reason)) return refuse("--trace", trace_name);
-        files[named++] = {"--trace", &trace_name, key};
+        trace = std::make_unique<TraceWriter>();
+        if (!trace->file().resolve(o.trace, &reason)) return refuse("--trace", trace_name);
+        files[named++] = {"--trace " + trace_name, FileKey::of(trace->file().target())};
     }
     if (o.vcd != nullptr) {
         vcd_name = o.vcd;
-        FileKey key;
-        if (!key_of(o.vcd, &key, &reason)) return refuse("--vcd", vcd_name);
-        files[named++] = {"--vcd", &vcd_name, key};
+        vcd = std::make_unique<VcdWriter>();
+        if (!vcd->file().resolve(o.vcd, &reason)) return refuse("--vcd", vcd_name);
+        files[named++] = {"--vcd " + vcd_name, FileKey::of(vcd->file().target())};
     }
     if (!all_different(files, named, error)) return false;
 
     if (o.image != nullptr && !image.make_temporary(model.memory(), &reason))
         return refuse("--image", image_name);
-    if (o.trace != nullptr) {
-        trace = std::make_unique<TraceWriter>();
-        if (!trace->open(o.trace, &reason, OutputFile::Emptying::AT_BEGIN))
-            return refuse("--trace", trace_name);
-    }
-    if (o.vcd != nullptr) {
-        vcd = std::make_unique<VcdWriter>();
+    if (trace && !trace->open(&reason)) return refuse("--trace", trace_name);
+    if (vcd) {
         std::uint8_t initial =
             VcdWriter::state(the_port.data_register(), model.return_line(), false);
-        if (!vcd->open(o.vcd, initial, &reason, OutputFile::Emptying::AT_BEGIN))
-            return refuse("--vcd", vcd_name);
+        if (!vcd->open(initial, &reason)) return refuse("--vcd", vcd_name);
     }
-    // The same once more from the open files, in case a name changed meanwhile; only then is
-    // anything emptied.
-    std::size_t opened = 0;
-    if (o.image != nullptr && image.exists())
-        files[opened++] = {"--image", &image_name, FileKey::of(image.status())};
-    if (trace) files[opened++] = {"--trace", &trace_name, FileKey::of(trace->file().status())};
-    if (vcd) files[opened++] = {"--vcd", &vcd_name, FileKey::of(vcd->file().status())};
-    if (!all_different(files, opened, error)) return false;
-    if (trace && !trace->file().begin(&reason)) return refuse("--trace", trace_name);
-    if (vcd && !vcd->file().begin(&reason)) return refuse("--vcd", vcd_name);
 
     the_port.attach_trace(trace.get());
     the_port.attach_vcd(vcd.get());
@@ -243,7 +243,7 @@ bool start(int argc, char** argv, int* tool_argc, char*** tool_argv) {
         return false;
     }
     if (options.help) std::exit(print_help());
-    if (!set_up(options, &error)) {
+    if (!set_up(options, argc, argv, &error)) {
         discard_files();
         say(error);
         return false;
@@ -266,6 +266,11 @@ int finish(int status) {
     std::string reason;
     the_port.attach_trace(nullptr);
     the_port.attach_vcd(nullptr);
+    // A run without a port access (the usage text) makes and replaces no file.
+    if (the_port.accesses() == 0) {
+        if (trace) trace->file().discard();
+        if (vcd) vcd->file().discard();
+    }
     if (trace && !trace->close(&reason)) {
         say("lptprog-sim: --trace " + trace_name + ": " + reason);
         failed = true;
@@ -291,11 +296,9 @@ int finish(int status) {
 namespace {
 
 // One line on standard error from the signal path: the option, its file and what failed.
-void say_from_signal(const char* option, const char* file, const char* what, int error) {
+void say_from_signal(const char* option, const char* file, const char* what, const char* why) {
     LineBuffer line;
-    line.add("lptprog-sim: ").add(option).add(" ").add(file).add(": ").add(what);
-    // strerrordesc_np: the text without the locale's help, so without the heap.
-    if (error != 0) line.add(strerrordesc_np(error));
+    line.add("lptprog-sim: ").add(option).add(" ").add(file).add(": ").add(what).add(why);
     line.add("\n").write_to(STDERR_FILENO);
 }
 
@@ -314,27 +317,27 @@ int finish_on_signal() {
     }
     bool failed = false;
     the_port.flush_trace();
+    // What was recorded so far is put in place, as at the normal end.
+    if (the_port.accesses() == 0) {
+        if (trace) trace->file().discard();
+        if (vcd) vcd->file().discard();
+    }
     if (trace) {
-        trace->drain();
-        if (trace->error() != 0) {
-            say_from_signal("--trace", trace_name.c_str(), "", trace->error());
-            trace->file().remove_unfinished();
+        if (const char* why = trace->file().close_from_signal()) {
+            say_from_signal("--trace", trace_name.c_str(), "", why);
             failed = true;
         }
     }
     if (vcd) {
         vcd->end(the_port.accesses());
-        vcd->drain();
-        if (vcd->error() != 0) {
-            say_from_signal("--vcd", vcd_name.c_str(), "", vcd->error());
-            vcd->file().remove_unfinished();
+        if (const char* why = vcd->file().close_from_signal()) {
+            say_from_signal("--vcd", vcd_name.c_str(), "", why);
             failed = true;
         }
     }
     if (image.is_open()) {
-        int error = image.write_back_from_signal(the_port.model().memory().data());
-        if (error != 0) {
-            say_from_signal("--image", image_name.c_str(), "cannot write back: ", error);
+        if (const char* why = image.write_back_from_signal(the_port.model().memory().data())) {
+            say_from_signal("--image", image_name.c_str(), "cannot write back: ", why);
             failed = true;
         }
     }

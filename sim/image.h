@@ -1,10 +1,11 @@
 // The device's contents on disk (--image FILE). The file is replaced only by renaming a
 // finished file over it, so that it always holds either the old or the new contents.
 //
-// Its name is resolved once, links followed; from then on everything happens relative to a
+// Its name is resolved once (sim/paths.h); from then on everything happens relative to a
 // descriptor of the folder it resolved to, and the image itself is opened there without
 // following links, so that a link swapped in meanwhile can neither redirect the write-back nor
-// lend the new file another file's owner and mode.
+// lend the new file another file's owner and mode; the write-back replaces only the file that
+// was read.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "sim/device_model.h"
+#include "sim/paths.h"
 
 namespace sim {
 
@@ -33,8 +35,10 @@ class ImageFile {
     // over the image; else the temporary removed. False with the reason when it failed, the
     // old image intact.
     bool write_back(const std::uint8_t* contents, std::string* reason);
-    // The same with async-signal-safe calls only; 0 or the errno of the failure.
-    int write_back_from_signal(const std::uint8_t* contents) { return write_back_safely(contents); }
+    // The same with async-signal-safe calls only; null, or what failed.
+    const char* write_back_from_signal(const std::uint8_t* contents) {
+        return write_back_safely(contents);
+    }
 
     // The temporary removed, the image left as it was (a set-up that fails later).
     void discard();
@@ -44,23 +48,21 @@ class ImageFile {
     // else its folder's and its name there.
     bool exists() const { return exists_; }
     const struct stat& status() const { return status_; }
-    const struct stat& folder_status() const { return folder_status_; }
-    const char* name() const { return name_; }
+    const struct stat& folder_status() const { return target_.folder_status(); }
+    const char* name() const { return target_.name(); }
 
   private:
-    int write_back_safely(const std::uint8_t* contents);
+    const char* write_back_safely(const std::uint8_t* contents);
     void remove_temporary();
 
     // Fixed storage, not the heap: the signal path reads all of it.
-    int folder_ = -1;               // where the image resolved to
-    char name_[NAME_MAX + 1] = {};  // its name there
+    paths::Target target_;  // where the image resolved to
     char temp_name_[NAME_MAX + 1] = {};
     int fd_ = -1;  // the temporary
     enum : std::sig_atomic_t { NONE, MADE, FILLED };
     volatile std::sig_atomic_t temporary_ = NONE;
     bool exists_ = false;
     struct stat status_ = {};
-    struct stat folder_status_ = {};
     std::array<std::uint8_t, MEMORY_SIZE> original_ = {};
 };
 
@@ -70,8 +72,5 @@ extern void (*image_write_back_hook)();
 // Called once the name has been resolved and before anything is opened (tests swap a link in
 // there).
 extern void (*image_resolved_hook)();
-// Whether openat2 is tried at all; without it (a kernel before 5.6, valgrind) the folders are
-// walked one name at a time (tests take that road too).
-extern bool image_openat2;
 
 }  // namespace sim

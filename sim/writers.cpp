@@ -4,61 +4,86 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iterator>
-
-#include "sim/paths.h"
 
 namespace sim {
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (folder_ >= 0) ::close(folder_);
 }
 
-bool OutputFile::open(const char* path, std::string* reason, Emptying emptying) {
-    // Made when it is not there, so that a set-up that fails later can take it away again;
-    // O_EXCL also keeps a dangling link from making a file wherever it points.
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0 || fstat(fd_, &status_) != 0) {
-        *reason = std::strerror(errno);
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+bool OutputFile::resolve(const char* path, std::string* reason) {
+    int error = 0;
+    const paths::Refusal refusal = target_.resolve(path, &error);
+    if (refusal == paths::Refusal::SYSTEM || refusal == paths::Refusal::NO_FOLDER) {
+        *reason = std::strerror(error);
         return false;
     }
-    regular_ = S_ISREG(status_.st_mode);
-    if (regular_) {
-        std::string folder;
-        split_path(path, &folder, &name_);
-        folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (refusal != paths::Refusal::NONE) {
+        *reason = paths::refusal_text(refusal);
+        return false;
+    }
+    if (target_.exists() && S_ISDIR(target_.status().st_mode)) {
+        *reason = std::strerror(EISDIR);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::open(std::string* reason) {
+    const bool replacing =
+        target_.descriptor() < 0 && (!target_.exists() || S_ISREG(target_.status().st_mode));
+    // A file the user may not write is refused now, as it always was, rather than replaced.
+    if (replacing && target_.exists() &&
+        faccessat(target_.folder(), target_.name(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    if (target_.descriptor() >= 0) {
+        fd_ = fcntl(target_.descriptor(), F_DUPFD_CLOEXEC, 3);
+    } else if (!replacing) {
+        fd_ = paths::open_in_place(target_);
+    } else {
+        // No signal between making the file and noting it, so that the signal path removes it.
+        sigset_t all, before;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+        for (int tries = 0; tries < 100; ++tries) {
+            paths::temporary_name(target_.name(), ".sim-", temporary_);
+            // O_EXCL: a file or a link already at this name is never used.
+            fd_ =
+                openat(target_.folder(), temporary_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd_ >= 0 || errno != EEXIST) break;
+        }
+        if (fd_ < 0) temporary_[0] = '\0';
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+    if (fd_ < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    if (replaced()) {
+        const struct stat& old = target_.status();
+        // The old file's owner where we may give it away, and its mode without set-ID bits.
+        if (target_.exists() && geteuid() == 0 && fchown(fd_, old.st_uid, old.st_gid) != 0) {
+            // root that may not give the file away keeps it; the record matters, not the owner
+        }
+        fchmod(fd_, target_.exists() ? paths::carried_mode(old.st_mode) : paths::new_file_mode());
     }
     buffer_.reset(new char[BUFFER]);
     used_ = 0;
     error_ = 0;
-    return emptying == Emptying::AT_BEGIN || begin(reason);
-}
-
-bool OutputFile::begin(std::string* reason) {
-    if (!regular_ || created_ || ftruncate(fd_, 0) == 0) return true;
-    *reason = std::strerror(errno);
-    return false;
+    return true;
 }
 
 void OutputFile::discard() {
     if (fd_ < 0) return;
-    if (created_) remove_unfinished();
     ::close(fd_);
     fd_ = -1;
-}
-
-void OutputFile::remove_unfinished() {
-    if (!regular_ || folder_ < 0) return;
-    struct stat now;
-    if (fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == status_.st_dev && now.st_ino == status_.st_ino)
-        unlinkat(folder_, name_.c_str(), 0);
+    if (replaced()) unlinkat(target_.folder(), temporary_, 0);
+    temporary_[0] = '\0';
 }
 
 void OutputFile::drain() {
@@ -67,16 +92,35 @@ void OutputFile::drain() {
     used_ = 0;
 }
 
-bool OutputFile::close(std::string* reason) {
-    if (fd_ < 0) return true;
+// Drained, closed and put in place: null, or what failed (the temporary then removed).
+const char* OutputFile::finish() {
+    if (fd_ < 0) return nullptr;
     drain();
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
-    if (error_ != 0) {
-        *reason = std::strerror(error_);
-        remove_unfinished();
+    paths::Refusal changed = paths::Refusal::NONE;
+    if (error_ == 0 && replaced()) {
+        // Only over the file that was looked at, or where there was none.
+        changed = target_.unchanged();
+        if (changed == paths::Refusal::NONE &&
+            renameat(target_.folder(), temporary_, target_.folder(), target_.name()) != 0)
+            error_ = errno;
     }
-    return error_ == 0;
+    if (replaced() && (error_ != 0 || changed != paths::Refusal::NONE))
+        unlinkat(target_.folder(), temporary_, 0);
+    temporary_[0] = '\0';
+    if (error_ != 0) return strerrordesc_np(error_);
+    return changed == paths::Refusal::NONE ? nullptr : paths::refusal_text(changed);
+}
+
+bool OutputFile::close(std::string* reason) {
+    const char* failure = finish();
+    if (failure != nullptr) *reason = failure;
+    return failure == nullptr;
+}
+
+const char* OutputFile::close_from_signal() {
+    return finish();
 }
 
 namespace {
@@ -98,9 +142,8 @@ constexpr Signal SIGNALS[] = {
 
 }  // namespace
 
-bool VcdWriter::open(const char* path, std::uint8_t initial, std::string* reason,
-                     OutputFile::Emptying emptying) {
-    if (!out_.open(path, reason, emptying)) return false;
+bool VcdWriter::open(std::uint8_t initial, std::string* reason) {
+    if (!out_.open(reason)) return false;
     LineBuffer head;
     // One access of a real port takes about a microsecond.
     head.add("$version lptprog-sim $end\n$timescale 1 us $end\n$scope module adapter $end\n");

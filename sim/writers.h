@@ -2,8 +2,6 @@
 // the VCD waveform of the port lines. Both go through one big buffer; they only observe.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +11,18 @@
 
 #include "sim/device_model.h"
 #include "sim/lines.h"
+#include "sim/paths.h"
 
 namespace sim {
 
 // A file filled through a big buffer, so that a run makes a system call per megabyte rather
 // than per access. The first write error is kept and reported at the end.
+//
+// A regular file, or one still to be made, is written as a temporary file beside it, which
+// takes the old file's owner and mode (no set-ID bits) and is put in its place at the end, so
+// that the old record stays whole until a new one replaces it; a FIFO, a device and a
+// descriptor name (/dev/stdout, /dev/fd/N) are written in place. The name is resolved once
+// (sim/paths.h), and the end replaces only the file that was looked at.
 class OutputFile {
   public:
     static constexpr std::size_t BUFFER = std::size_t{1} << 20;
@@ -27,19 +32,17 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    // Whether open empties a file that is there at once, or leaves that to begin(), so that the
-    // front end can first make sure that no other file of the run is this one.
-    enum class Emptying { AT_OPEN, AT_BEGIN };
-
-    // Opens the file for writing, or makes it; false with the system's reason.
-    bool open(const char* path, std::string* reason, Emptying emptying = Emptying::AT_OPEN);
-    // Empties a regular file that was there before; false with the system's reason.
-    bool begin(std::string* reason);
-    // Closed, and removed again when open made it (a set-up that fails later).
-    void discard();
-    // A regular file's status (its device and inode), which other files are compared with.
-    bool regular() const { return regular_; }
-    const struct stat& status() const { return status_; }
+    // Resolves the name; nothing is made or opened. False with the reason.
+    bool resolve(const char* path, std::string* reason);
+    // Makes the temporary file, or opens the file in place; false with the system's reason.
+    bool open(std::string* reason);
+    bool open(const char* path, std::string* reason) {
+        return resolve(path, reason) && open(reason);
+    }
+    // What the name resolved to, which other files are compared with.
+    const paths::Target& target() const { return target_; }
+    // Whether the file goes through a temporary one.
+    bool replaced() const { return temporary_[0] != '\0'; }
 
     // Room for n more bytes (n is small), then commit what was put there.
     char* room(std::size_t n) {
@@ -67,26 +70,26 @@ class OutputFile {
 
     // Everything buffered written out; write() only, so the signal path may call it.
     void drain();
-    // Drains and closes; false with the reason when any write failed, the file then removed as
-    // by remove_unfinished.
+    // Drains, closes and puts the file in place; false with the reason when a write failed or
+    // the name no longer holds what it held, the temporary then removed and the old file kept.
     bool close(std::string* reason);
+    // The same with async-signal-safe calls only: null, or what failed.
+    const char* close_from_signal();
     // The errno of the first write that failed, or 0.
     int error() const { return error_; }
-    // A regular file that could not be written whole is removed, so that no partial record
-    // passes for a whole one; only while its name still names this file itself (not a link to
-    // it). Async-signal-safe.
-    void remove_unfinished();
+    // Closed with nothing put in place: the temporary removed, an old file left as it was.
+    // Async-signal-safe.
+    void discard();
 
   private:
+    const char* finish();
+
+    paths::Target target_;
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     int error_ = 0;
-    bool created_ = false;  // open made it
-    bool regular_ = false;
-    struct stat status_ = {};
-    int folder_ = -1;  // where its name is, for the removal; regular files only
-    std::string name_;
+    char temporary_[NAME_MAX + 1] = {};  // its name beside the target; empty: written in place
 };
 
 // Every trace line of a value, made once, so that a line is one copy of a word; the first
@@ -108,10 +111,9 @@ inline constexpr std::array<TraceLine, 256> TRACE_STATUS_LINES = trace_lines_of(
 // lower case.
 class TraceWriter {
   public:
-    bool open(const char* path, std::string* reason,
-              OutputFile::Emptying emptying = OutputFile::Emptying::AT_OPEN) {
-        return out_.open(path, reason, emptying);
-    }
+    bool open(const char* path, std::string* reason) { return out_.open(path, reason); }
+    // Once file() has resolved the name.
+    bool open(std::string* reason) { return out_.open(reason); }
     void data_write(std::uint8_t value) { line(TRACE_WRITE_LINES[value]); }
     // The lines of count writes of the same value.
     void data_writes(std::uint8_t value, std::uint64_t count) {
@@ -160,8 +162,11 @@ class VcdWriter {
     }
 
     // Writes the header and the lines' values before the first access.
-    bool open(const char* path, std::uint8_t initial, std::string* reason,
-              OutputFile::Emptying emptying = OutputFile::Emptying::AT_OPEN);
+    bool open(const char* path, std::uint8_t initial, std::string* reason) {
+        return out_.resolve(path, reason) && open(initial, reason);
+    }
+    // The same once file() has resolved the name.
+    bool open(std::uint8_t initial, std::string* reason);
     void step(std::uint64_t access, std::uint8_t now) {
         if (now != last_) change(access, now);
     }

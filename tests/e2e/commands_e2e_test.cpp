@@ -665,4 +665,61 @@ TEST_F(Commands, UnderAUtf8LocaleTheTextsAreUtf8) {
     EXPECT_EQ(verified.out, texts::PROMPT_UTF8 + texts::NO_DEVICE_UTF8);
 }
 
+// ---- the simulator's files and the tool's ------------------------------------------------
+
+// The simulator never empties or replaces the tool's own HEX file, and a run that never reaches
+// the port (the usage text) makes and replaces no file at all.
+TEST_F(Commands, TheSimulatorsFilesLeaveTheToolsFileAndTheUsageAlone) {
+    const std::string text = contents(example("partial.hex"));
+    const std::string hex = file("fw.hex", text);
+    const std::string old_trace = file("old.trace", "old\n");
+    const std::string fresh = folder.at("new.vcd");
+    put_image(patterned());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case CASES[] = {
+        {"--trace names the file to program",
+         {"--trace", hex, "--", hex},
+         2,
+         "",
+         "lptprog-sim: --trace " + hex + ": is the same file as the tool's file " + hex + "\n"},
+        {"--vcd names the file to verify",
+         {"--vcd", hex, "--", "-v", hex},
+         2,
+         "",
+         "lptprog-sim: --vcd " + hex + ": is the same file as -v " + hex + "\n"},
+        {"the usage text",
+         {"--trace", old_trace, "--vcd", fresh},
+         1,
+         texts::usage("lptprog-sim"),
+         ""},
+        {"the usage text after -v",
+         {"--trace", hex, "--", "-v"},
+         1,
+         texts::usage("lptprog-sim"),
+         ""},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"lptprog-sim", "--image", image_path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run::Options options;
+        options.lc_all = "C";
+        run::Result r = run::run(LPTPROG_SIM, args, options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(folder::contents(hex), text);
+        EXPECT_EQ(folder::contents(old_trace), "old\n");
+        EXPECT_EQ(image(), patterned());
+        EXPECT_EQ(folder.listing(),
+                  (std::vector<std::string>{"device.bin", "fw.hex", "old.trace"}));
+    }
+}
+
 }  // namespace

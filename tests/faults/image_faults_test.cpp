@@ -201,8 +201,8 @@ TEST_F(ImageFile, FileSizeLimitOnTheTraceOrTheWaveform) {
 
 // Another user swaps a link to root's file and a file of their own in their own folder, as fast
 // as they can, while root runs the simulator on that folder again and again. Root's file is
-// either untouched or, when the link stood there as the name was resolved, holds the run's
-// image with its own owner and mode; never the other user's. Nothing is left in either folder.
+// never touched: another user's link to it is never followed, and a run that found their file
+// replaces their file in their folder. Nothing is left in either folder.
 TEST_F(ImageFile, ALinkSwappedByAnotherUserNeverGivesRootsFileTheirOwnerOrMode) {
     const passwd* nobody = getpwnam("nobody");
     if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
@@ -243,7 +243,7 @@ TEST_F(ImageFile, ALinkSwappedByAnotherUserNeverGivesRootsFileTheirOwnerOrMode) 
     });
     ASSERT_GT(swapper.pid(), 0);
     const int RUNS = faults::SAMPLED ? 8 : 30;
-    int replaced = 0, untouched = 0, refused = 0;
+    int replaced = 0, ran = 0, refused = 0;
     for (int run = 0; run < RUNS; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         struct stat before = {};
@@ -256,15 +256,19 @@ TEST_F(ImageFile, ALinkSwappedByAnotherUserNeverGivesRootsFileTheirOwnerOrMode) 
         EXPECT_EQ(after.st_uid, 0u);
         EXPECT_EQ(after.st_gid, 0u);
         EXPECT_EQ(after.st_mode & 07777, 0600u);
-        const std::string now = faults::read_file(victim);
-        if (after.st_ino == before.st_ino) {
-            ++untouched;
-            EXPECT_TRUE(now == std::string(old_image.begin(), old_image.end()));
-        } else {
-            ++replaced;
-            EXPECT_TRUE(now == std::string(run_image.begin(), run_image.end()));
-            put(victim, 0600);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_TRUE(faults::read_file(victim) == std::string(old_image.begin(), old_image.end()));
+        // Their own file, when the run found it, holds the run's image in their folder.
+        for (const std::string& mine : {name, swap}) {
+            struct stat st = {};
+            if (lstat(mine.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                faults::read_file(mine) == std::string(run_image.begin(), run_image.end())) {
+                ++replaced;
+                EXPECT_EQ(st.st_uid, uid);
+                EXPECT_EQ(st.st_mode & 07777, 0644u);
+            }
         }
+        if (r.status == 0) ++ran;
         EXPECT_EQ(listing(safe), std::vector<std::string>{"victim.bin"});
         for (const std::string& entry : listing(theirs)) {
             EXPECT_TRUE(entry == "device.bin" || entry == "swap") << entry;
@@ -274,7 +278,7 @@ TEST_F(ImageFile, ALinkSwappedByAnotherUserNeverGivesRootsFileTheirOwnerOrMode) 
     swapper.signal(SIGKILL);
     swapper.finish();
     RecordProperty("replaced", replaced);
-    RecordProperty("untouched", untouched);
+    RecordProperty("ran", ran);
     RecordProperty("refused", refused);
 }
 

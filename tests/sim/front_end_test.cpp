@@ -2,6 +2,7 @@
 // tool. Whatever must end the process runs in a forked child.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -259,6 +262,87 @@ TEST_F(FrontEnd, SignalInTheKeyWaitStillWritesTheImageBack) {
         EXPECT_EQ(listing(dir), (std::vector<std::string>{"device.bin", "trace"}));
         std::ifstream in(trace, std::ios::binary);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == expected);
+    }
+}
+
+// The trace and the waveform are made beside their file and put in its place at the end: the
+// old record stays whole during the run (a hard link to it keeps it after), and the new one
+// takes its owner and mode but never its set-ID bits. Names of any length up to the limit.
+std::string watched_file;
+Bytes watched_bytes;
+void program_watching_the_old_record() {
+    erase_and_program();
+    std::ifstream in(watched_file, std::ios::binary);
+    if (Bytes(std::istreambuf_iterator<char>(in), {}) != watched_bytes) _exit(50);
+}
+
+TEST_F(FrontEnd, ARecordReplacesItsOldFileOnlyAtTheEnd) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    const Bytes old_record = {'o', 'l', 'd', '\n'};
+    struct Case {
+        const char* option;
+        std::string name;
+        mode_t old_mode;
+        mode_t new_mode;
+    };
+    const Case CASES[] = {
+        {"--trace", "run.trace", 06640, 0640},
+        {"--vcd", "run.vcd", 02755, 0755},
+        {"--trace", std::string(NAME_MAX, 't'), 04600, 0600},
+        {"--vcd", std::string(NAME_MAX - 3, 'v'), 0604, 0604},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.name.substr(0, 20));
+        for (const std::string& name : listing(dir)) unlink((dir + "/" + name).c_str());
+        const std::string file = dir + "/" + c.name, kept = dir + "/kept";
+        put(c.name, old_record);
+        ASSERT_EQ(chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.old_mode), 0);
+        ASSERT_EQ(link(file.c_str(), kept.c_str()), 0);
+        watched_file = file;
+        watched_bytes = old_record;
+        ChildResult r = run_sim({"lptprog-sim", c.option, file}, program_watching_the_old_record);
+        EXPECT_EQ(r.status, 0) << "50: the old record changed during the run";
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(kept), old_record);
+        const Bytes now = contents(file);
+        EXPECT_GT(now.size(), 1000u);
+        EXPECT_EQ(now[0], c.option[2] == 't' ? 'W' : '$');
+        struct stat st = {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode, S_IFREG | c.new_mode);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"kept", c.name}));
+    }
+}
+
+// A descriptor's name is written through the descriptor itself: a file on standard output is
+// appended to, never emptied or replaced.
+TEST_F(FrontEnd, ADescriptorNameIsWrittenThroughTheDescriptor) {
+    const std::string out = dir + "/out";
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        put("out", {'o', 'l', 'd', '\n'});
+        struct stat before = {};
+        stat(out.c_str(), &before);
+        ChildResult r = in_child([&] {
+            const int fd = open(out.c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || dup2(fd, 1) != 1) return 99;
+            if (!start_with({"lptprog-sim", "--trace", name})) return 2;
+            read_only();
+            return sim::finish(0);
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const Bytes now = contents(out);
+        ASSERT_GT(now.size(), 4u);
+        EXPECT_EQ(Bytes(now.begin(), now.begin() + 6), (Bytes{'o', 'l', 'd', '\n', 'W', ' '}));
+        struct stat after = {};
+        stat(out.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"out"});
     }
 }
 

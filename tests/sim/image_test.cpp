@@ -69,15 +69,16 @@ TEST_F(FrontEnd, ImageThroughASymbolicLinkIsReplacedWhereItLies) {
     EXPECT_EQ(listing(dir + "/store"), std::vector<std::string>{"real.bin"});
 }
 
-// The image's name is resolved once: a link that appears on the way after that, at the image's
-// own name or at a folder, is refused rather than followed, on both roads of the opening.
-// Nothing that the link points to is touched, and nothing is left beside either.
+// The image's name is resolved once, to a folder held open and a name in it: a link that
+// appears at the image's own name after that is refused rather than followed, and a folder
+// swapped for a link leads nowhere, since the folder is the one that was resolved. Nothing that
+// the link points to is touched, and nothing is left beside it.
 TEST_F(FrontEnd, ALinkSwappedInAfterTheNameWasResolvedIsNeverFollowed) {
     struct Case {
         const char* name;
-        const char* image;  // in dir
-        void (*swap)();     // run between the resolving and the opening, in dir
-        const char* reason;
+        const char* image;   // in dir
+        void (*swap)();      // run between the resolving and the opening, in dir
+        const char* reason;  // null: the run goes ahead in the folder that was resolved
     };
     const Case CASES[] = {
         {"the image becomes a link", "store/device.bin",
@@ -94,42 +95,44 @@ TEST_F(FrontEnd, ALinkSwappedInAfterTheNameWasResolvedIsNeverFollowed) {
              rename("store", "moved");
              symlink("victim", "store");
          },
-         "its folder changed to a link while it was opened"},
+         nullptr},
     };
     const std::string victim = dir + "/victim/victim.bin";
-    for (bool openat2 : {true, false}) {
-        for (const Case& c : CASES) {
-            SCOPED_TRACE(std::string(c.name) + (openat2 ? ", openat2" : ", walked"));
-            for (const std::string& name : folder.listing()) {
-                std::error_code ignored;
-                std::filesystem::remove_all(folder.at(name), ignored);
-            }
-            mkdir((dir + "/store").c_str(), 0755);
-            mkdir((dir + "/victim").c_str(), 0700);
-            put("store/device.bin", erased());
-            put("victim/device.bin", erased());
-            put("victim/victim.bin", patterned(), 0600);
-            const std::string image = dir + "/" + c.image;
-            ChildResult r = in_child([&] {
-                if (chdir(dir.c_str()) != 0) return 99;
-                sim::image_openat2 = openat2;
-                sim::image_resolved_hook = c.swap;
-                if (!start_with({"lptprog-sim", "--image", image})) return 2;
-                erase_and_program();
-                return sim::finish(0);
-            });
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : folder.listing()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder.at(name), ignored);
+        }
+        mkdir((dir + "/store").c_str(), 0755);
+        mkdir((dir + "/victim").c_str(), 0700);
+        put("store/device.bin", erased());
+        put("victim/device.bin", erased());
+        put("victim/victim.bin", patterned(), 0600);
+        const std::string image = dir + "/" + c.image;
+        ChildResult r = in_child([&] {
+            if (chdir(dir.c_str()) != 0) return 99;
+            sim::image_resolved_hook = c.swap;
+            if (!start_with({"lptprog-sim", "--image", image})) return 2;
+            erase_and_program();
+            return sim::finish(0);
+        });
+        if (c.reason != nullptr) {
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.err, "lptprog-sim: --image " + image + ": " + c.reason + "\n");
-            EXPECT_EQ(contents(victim), patterned());
-            EXPECT_EQ(contents(dir + "/victim/device.bin"), erased());
-            EXPECT_EQ(listing(dir + "/victim"),
-                      (std::vector<std::string>{"device.bin", "victim.bin"}));
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(contents(dir + "/moved/device.bin"), programmed(erased()));
         }
+        EXPECT_EQ(contents(victim), patterned());
+        EXPECT_EQ(contents(dir + "/victim/device.bin"), erased());
+        EXPECT_EQ(listing(dir + "/victim"), (std::vector<std::string>{"device.bin", "victim.bin"}));
     }
 }
 
-// Without openat2 the image is opened by the walk, with the same results as ever.
-TEST_F(FrontEnd, ImageRoundTripWithoutOpenat2) {
+// Each road of the resolution: a plain name, a link to a file elsewhere, a new name.
+TEST_F(FrontEnd, ImageRoundTripByNameLinkAndNewName) {
     put("device.bin", patterned(), 0640);
     mkdir((dir + "/store").c_str(), 0755);
     put("store/real.bin", patterned());
@@ -138,7 +141,6 @@ TEST_F(FrontEnd, ImageRoundTripWithoutOpenat2) {
         SCOPED_TRACE(name);
         const std::string image = dir + "/" + name;
         ChildResult r = in_child([&] {
-            sim::image_openat2 = false;
             if (!start_with({"lptprog-sim", "--image", image})) return 2;
             erase_and_program();
             return sim::finish(0);

@@ -2,6 +2,7 @@
 // and the files they name can be refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -280,6 +281,109 @@ TEST_F(FrontEnd, TwoOptionsNamingOneFileAreRefusedBeforeAnythingIsEmptied) {
                 EXPECT_EQ(listing(dir), files);
                 EXPECT_EQ(listing(dir + "/sub"), std::vector<std::string>{"up"});
             }
+        }
+    }
+}
+
+// The tool's own file (the program command's or -v's) is never one of the simulator's files,
+// however it is named: refused before anything is made, the file as it was.
+TEST_F(FrontEnd, TheToolsFileIsNeverOneOfTheSimulatorsFiles) {
+    const std::string D = dir;
+    put("fw.hex", patterned());  // the image's size, so that only the check can refuse it
+    ASSERT_EQ(link((D + "/fw.hex").c_str(), (D + "/hard.hex").c_str()), 0);
+    ASSERT_EQ(symlink("fw.hex", (D + "/link.hex").c_str()), 0);
+    struct Way {
+        const char* name;
+        std::string option_file, tool_file;
+    };
+    const Way WAYS[] = {
+        {"one path", D + "/fw.hex", D + "/fw.hex"},
+        {"a hard link", D + "/hard.hex", D + "/fw.hex"},
+        {"a link", D + "/link.hex", D + "/fw.hex"},
+        {"the tool's name a link", D + "/fw.hex", D + "/link.hex"},
+    };
+    const std::vector<std::string> files = listing(dir);
+    for (const char* option : {"--trace", "--vcd", "--image"}) {
+        for (const Way& w : WAYS) {
+            for (bool verify : {false, true}) {
+                SCOPED_TRACE(std::string(option) + ", " + w.name + (verify ? ", -v" : ""));
+                Args args = {"lptprog-sim", option, w.option_file, "--"};
+                if (verify) args.push_back("-v");
+                args.push_back(w.tool_file);
+                ChildResult r = run_sim(args, erase_and_program);
+                EXPECT_EQ(r.status, 2);
+                const std::string tool =
+                    verify ? "-v " + w.tool_file : "the tool's file " + w.tool_file;
+                EXPECT_EQ(r.err, "lptprog-sim: " + std::string(option) + " " + w.option_file +
+                                     ": is the same file as " + tool + "\n");
+                EXPECT_EQ(contents(D + "/fw.hex"), patterned());
+                EXPECT_EQ(listing(dir), files);
+            }
+        }
+    }
+}
+
+// Links are followed where their owner may lead: the caller's own and root's anywhere, another
+// user's only into that user's own files. A refused link leaves everything as it was.
+TEST_F(FrontEnd, AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    const std::string D = dir;
+    chmod(dir.c_str(), 0777);
+    put("roots.bin", patterned(), 0666);
+    put("nobodys.bin", patterned(), 0666);
+    ASSERT_EQ(chown((D + "/nobodys.bin").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    struct Case {
+        const char* name;
+        bool as_nobody;      // the caller
+        bool link_nobodys;   // the link's owner
+        const char* target;  // what it points to
+        bool followed;
+    };
+    const Case CASES[] = {
+        {"root's own link to root's file", false, false, "roots.bin", true},
+        {"nobody's link to nobody's file, for root", false, true, "nobodys.bin", true},
+        {"nobody's link to root's file, for root", false, true, "roots.bin", false},
+        {"nobody's own link to nobody's file", true, true, "nobodys.bin", true},
+        {"root's link to nobody's file, for nobody", true, false, "nobodys.bin", true},
+    };
+    const std::string link = D + "/link.bin";
+    for (const char* option : {"--image", "--trace"}) {
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(std::string(option) + ": " + c.name);
+            put("roots.bin", patterned(), 0666);
+            put("nobodys.bin", patterned(), 0666);
+            chown((D + "/nobodys.bin").c_str(), nobody->pw_uid, nobody->pw_gid);
+            unlink(link.c_str());
+            ASSERT_EQ(symlink(c.target, link.c_str()), 0);
+            if (c.link_nobodys) {
+                ASSERT_EQ(lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            }
+            ChildResult r = in_child([&] {
+                if (c.as_nobody && !become_nobody()) return 99;
+                if (!start_with({"lptprog-sim", option, link})) return 2;
+                erase_and_program();
+                return sim::finish(0);
+            });
+            ASSERT_NE(r.status, 99) << "could not become nobody";
+            const Bytes target = contents(D + "/" + c.target);
+            if (c.followed) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, "");
+                EXPECT_NE(target, patterned());
+            } else {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.err, std::string("lptprog-sim: ") + option + " " + link +
+                                     ": not writing through another user's link to a file that "
+                                     "is not theirs\n");
+                EXPECT_EQ(target, patterned());
+            }
+            EXPECT_EQ(contents(D + (c.target[0] == 'r' ? "/nobodys.bin" : "/roots.bin")),
+                      patterned());
+            struct stat st = {};
+            EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+            EXPECT_EQ(listing(dir),
+                      (std::vector<std::string>{"link.bin", "nobodys.bin", "roots.bin"}));
         }
     }
 }

@@ -1,5 +1,7 @@
 // The trace and the VCD waveform of a short run, read back whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,9 +118,12 @@ TEST_F(Writers, RepeatedWritesKeepTheirPlaceInTheTrace) {
 }
 
 TEST_F(Writers, WriteErrorIsReportedAtTheEnd) {
+    // A full disk of our own, never the system's device.
+    const std::string full = dir + "/full";
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
     sim::TraceWriter trace;
     std::string reason;
-    ASSERT_TRUE(trace.open("/dev/full", &reason)) << reason;
+    ASSERT_TRUE(trace.open(full.c_str(), &reason)) << reason;
     trace.data_write(0x11);
     EXPECT_FALSE(trace.close(&reason));
     EXPECT_EQ(reason, "No space left on device");

@@ -112,6 +112,8 @@ Refusal walk_path(int from, std::string_view path, Walk& walk, Found* found) {
             if (++walk.links > MOST_LINKS) return failed(walk, ELOOP);
             char text[PATH_MAX];
             const ssize_t length = readlinkat(at.get(), part.c_str(), text, sizeof text);
+            // No longer a link: the name changed between two looks at it.
+            if (length < 0 && (errno == EINVAL || errno == ENOENT)) return Refusal::CHANGED;
             if (length < 0) return failed(walk, errno);
             if (static_cast<std::size_t>(length) == sizeof text) return failed(walk, ENAMETOOLONG);
             std::string target(text, static_cast<std::size_t>(length));

@@ -1,18 +1,15 @@
 #include "companion/image/output.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <utility>
+
+#include "sim/paths.h"
 
 namespace image {
 
@@ -65,90 +62,23 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-// The descriptor that a name stands for, or -1 when it names no descriptor.
-int descriptor_named(const char* name) {
-    struct Named {
-        const char* name;
-        int fd;
-    };
-    constexpr Named NAMES[] = {{"-", 1}, {"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
-    for (const Named& n : NAMES) {
-        if (std::strcmp(name, n.name) == 0) return n.fd;
-    }
-    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        const std::size_t length = std::strlen(prefix);
-        if (std::strncmp(name, prefix, length) != 0) continue;
-        const char* digits = name + length;
-        if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) return -1;
-        errno = 0;
-        const long fd = std::strtol(digits, nullptr, 10);
-        return errno == 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
-    }
-    return -1;
-}
-
-// A socket is no file to open: it is connected to, in whichever kind it listens.
-int connect_socket(const char* path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof address.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::strcpy(address.sun_path, path);
-    for (int type : {SOCK_STREAM, SOCK_SEQPACKET, SOCK_DGRAM}) {
-        const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-        if (fd == -1) return -1;
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            return fd;
-        }
-        const int reason = errno;
-        close(fd);
-        errno = reason;
-        if (reason != EPROTOTYPE) return -1;
-    }
-    return -1;
-}
-
-std::string write_in_place(const char* target, const struct stat& seen, std::string_view bytes) {
-    int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd == -1 && errno == ENXIO && S_ISSOCK(seen.st_mode)) fd = connect_socket(target);
-    if (fd == -1) return failed(target, "cannot open", errno);
-    // Written only if it is still what was looked at: a name swapped for another file in
-    // between would otherwise have that file overwritten from its start.
-    struct stat opened;
-    if (!S_ISSOCK(seen.st_mode) &&
-        (fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)) {
-        close(fd);
+std::string write_in_place(const char* target, const paths::Target& where, std::string_view bytes) {
+    // Opened through the file that was looked at, so that a name swapped for another file in
+    // between can never have that one opened or overwritten.
+    const int fd = paths::open_in_place(where);
+    if (fd == -1 && errno == ESTALE)
         return std::string(target) + ": changed while it was being opened; not written";
-    }
+    if (fd == -1) return failed(target, "cannot open", errno);
     int reason = write_all(fd, bytes);
     if (close(fd) != 0 && reason == 0 && errno != EINTR) reason = errno;
     return reason == 0 ? "" : failed(target, "cannot write", reason);
 }
 
-// A name of six random letters and digits behind the target's own.
-bool make_temporary_name(const std::string& base) {
-    constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[6];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return false;
-    std::string name = base + ".";
-    for (unsigned char r : random) name += LETTERS[r % (sizeof LETTERS - 1)];
-    if (name.size() > NAME_MAX) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(temporary_name, name.c_str(), name.size() + 1);
-    return true;
-}
-
-std::string replace(const char* target, const std::string& folder, const std::string& base,
-                    const struct stat* old, std::string_view bytes) {
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir == -1) return failed(target, "cannot create a temporary file beside it", errno);
+std::string replace(const char* target, const paths::Target& where, std::string_view bytes) {
+    const int dir = where.folder();
     int fd = -1;
     for (int attempt = 0; fd == -1 && attempt < 100; ++attempt) {
-        if (!make_temporary_name(base)) break;
+        paths::temporary_name(where.name(), ".", temporary_name);
         const BreaksHeld held;
         fd = openat(dir, temporary_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd != -1) {
@@ -157,29 +87,24 @@ std::string replace(const char* target, const std::string& folder, const std::st
         }
         if (fd == -1 && errno != EEXIST) break;
     }
-    if (fd == -1) {
-        const int reason = errno;
-        close(dir);
-        return failed(target, "cannot create a temporary file beside it", reason);
-    }
+    if (fd == -1) return failed(target, "cannot create a temporary file beside it", errno);
     auto give_up = [&](std::string text) {
         const BreaksHeld held;
         if (fd != -1) close(fd);
         unlinkat(dir, temporary_name, 0);
         temporary_made = 0;
-        close(dir);
         return text;
     };
 
-    if (old != nullptr) {
+    if (where.exists()) {
         // The old file's owner where that may be given; a user who may not give it keeps the
-        // file. Giving an owner clears the set-ID bits, so the mode comes after it.
-        [[maybe_unused]] const int owned = fchown(fd, old->st_uid, old->st_gid);
-        fchmod(fd, old->st_mode & 07777);
+        // file. Giving an owner clears the set-ID bits, and the mode never brings them back:
+        // new contents must not run with the old file's rights.
+        const struct stat& old = where.status();
+        [[maybe_unused]] const int owned = fchown(fd, old.st_uid, old.st_gid);
+        fchmod(fd, paths::carried_mode(old.st_mode));
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
+        fchmod(fd, paths::new_file_mode());
     }
     // Synced before the rename, so that the target is either the old file or the whole new one.
     int reason = write_all(fd, bytes);
@@ -190,26 +115,18 @@ std::string replace(const char* target, const std::string& folder, const std::st
     if (reason != 0) return give_up(failed(target, "cannot write", reason));
     {
         const BreaksHeld held;
-        if (renameat(dir, temporary_name, dir, base.c_str()) != 0) {
+        // Only over the file that was looked at, or where there was none.
+        const paths::Refusal changed = where.unchanged();
+        if (changed != paths::Refusal::NONE)
+            return give_up(std::string(target) + ": " + paths::refusal_text(changed));
+        if (renameat(dir, temporary_name, dir, where.name()) != 0) {
             const int why = errno;
-            return give_up(std::string(target) + ": cannot rename " + folder + "/" +
-                           temporary_name + " over it: " + std::strerror(why));
+            return give_up(std::string(target) + ": cannot rename " + temporary_name +
+                           " over it: " + std::strerror(why));
         }
         temporary_made = 0;
     }
-    close(dir);
     return "";
-}
-
-// The folder and the name in it; the folder of a bare name is the current one.
-void split_path(const std::string& path, std::string* folder, std::string* base) {
-    const std::size_t slash = path.rfind('/');
-    // Whole strings moved in: assigning a literal here trips a false -Wrestrict in g++ 12.
-    std::string in = slash == std::string::npos ? std::string(".")
-                     : slash == 0               ? std::string("/")
-                                                : path.substr(0, slash);
-    *folder = std::move(in);
-    *base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -231,37 +148,29 @@ void prepare_output() {
 std::string write_output(const char* target, std::string_view bytes) {
     if (target == nullptr) target = "-";
     if (target[0] == '\0') return "an empty name for the output";
-    const int fd = descriptor_named(target);
-    if (fd != -1) {
-        const int reason = write_all(fd, bytes);
-        if (reason == 0) return "";
-        return failed(std::strcmp(target, "-") == 0 ? "standard output" : target, "cannot write",
-                      reason);
+    if (std::strcmp(target, "-") == 0) {
+        const int reason = write_all(STDOUT_FILENO, bytes);
+        return reason == 0 ? "" : failed("standard output", "cannot write", reason);
     }
 
-    struct stat link, info;
-    std::string folder, base;
-    if (lstat(target, &link) != 0) {
-        if (errno != ENOENT) return failed(target, "cannot use", errno);
-        split_path(target, &folder, &base);
-        if (base.empty()) return std::string(target) + ": is a directory";
-        return replace(target, folder, base, nullptr, bytes);
+    // Resolved once: the file looked at from here on is the one written or replaced.
+    paths::Target where;
+    int error = 0;
+    const paths::Refusal refusal = where.resolve(target, &error);
+    if (refusal == paths::Refusal::NO_FOLDER)
+        return failed(target, "cannot create a temporary file beside it", error);
+    if (refusal == paths::Refusal::SYSTEM) return failed(target, "cannot use", error);
+    if (refusal != paths::Refusal::NONE)
+        return std::string(target) + ": " + paths::refusal_text(refusal);
+    if (where.descriptor() != -1) {
+        const int reason = write_all(where.descriptor(), bytes);
+        return reason == 0 ? "" : failed(target, "cannot write", reason);
     }
-    if (stat(target, &info) != 0) {
-        if (S_ISLNK(link.st_mode) && errno == ENOENT) {
-            return std::string(target) + ": not writing through a dangling link";
-        }
-        return failed(target, "cannot use", errno);
-    }
-    if (S_ISDIR(info.st_mode)) return std::string(target) + ": is a directory";
-    if (!S_ISREG(info.st_mode)) return write_in_place(target, info, bytes);
-
-    // The file that a link names is the one replaced, beside itself; the link stays.
-    char* real = realpath(target, nullptr);
-    if (real == nullptr) return failed(target, "cannot use", errno);
-    split_path(real, &folder, &base);
-    std::free(real);
-    return replace(target, folder, base, &info, bytes);
+    if (where.exists() && S_ISDIR(where.status().st_mode))
+        return std::string(target) + ": is a directory";
+    if (where.exists() && !S_ISREG(where.status().st_mode))
+        return write_in_place(target, where, bytes);
+    return replace(target, where, bytes);
 }
 
 }  // namespace image

@@ -3,12 +3,14 @@
 //   - "-", /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are written
 //     through the descriptor itself, whatever is behind it: never renamed over;
 //   - any other target that exists and is no regular file (a character device, a FIFO, a
-//     socket) is opened and written in place;
-//   - a link is followed to the file it names; a dangling link and a directory are refused
-//     before anything is made;
+//     socket) is opened through the file that was looked at and written in place;
+//   - the name is resolved once, one name at a time (sim/paths.h): a link is followed to the
+//     file it names, another user's link only into that user's own files; a dangling link and
+//     a directory are refused before anything is made;
 //   - a regular file, or one still to be made, is replaced through a temporary file beside
-//     it, which takes the old file's mode and owner (or 0666 less the umask), is synced and
-//     renamed over it, and is removed on every way out, the break signals included.
+//     it, which takes the old file's owner and mode without its set-ID bits (or 0666 less the
+//     umask), is synced and renamed over it (only while the name still holds the file that
+//     was looked at), and is removed on every way out, the break signals included.
 #pragma once
 
 #include <string>

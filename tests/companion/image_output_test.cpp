@@ -12,6 +12,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -237,6 +240,10 @@ TEST_F(OutputTarget, ARegularFileIsReplacedWithItsModeAndOwner) {
         {"a file of mode 0600", true, 0600, 022, false, 0600},
         {"a file of mode 0664 under umask 077", true, 0664, 077, false, 0664},
         {"another user's file", true, 0640, 022, true, 0640},
+        // The set-ID bits never pass to new contents.
+        {"a set-user-ID file", true, 04755, 022, false, 0755},
+        {"another user's set-user-ID and set-group-ID file", true, 06777, 022, true, 0777},
+        {"a set-group-ID file with the sticky bit", true, 03640, 022, false, 01640},
         {"a new file under umask 022", false, 0, 022, false, 0644},
         {"a new file under umask 027", false, 0, 027, false, 0640},
     };
@@ -312,6 +319,152 @@ TEST_F(OutputTarget, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
         EXPECT_EQ(files(),
                   (std::set<std::string>{"firmware.bin", "firmware.hex", "out", "stdout"}));
     }
+}
+
+// The target's name may take the whole of the file system's limit: the temporary's is cut.
+TEST_F(OutputTarget, ANameOfTheLongestLengthIsWritten) {
+    const std::string name(NAME_MAX, 'n');
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "replaced" : "made");
+        if (exists) put(name, "old");
+        expect_written(hex_to(path(name)));
+        EXPECT_EQ(contents(path(name)), written);
+        EXPECT_EQ(files(), (std::set<std::string>{"firmware.bin", name}));
+    }
+}
+
+// Links are followed where their owner may lead: the caller's own and root's anywhere, another
+// user's only into that user's own files. A refused link leaves everything as it was.
+TEST_F(OutputTarget, AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    std::filesystem::create_directory(path("shared"));
+    chmod(path("shared").c_str(), 0777);
+    chmod(input.c_str(), 0644);
+    struct Case {
+        const char* name;
+        bool as_nobody;     // the caller
+        bool link_nobodys;  // the link's owner
+        bool to_nobodys;    // what it points to
+        bool followed;
+    };
+    const Case CASES[] = {
+        {"root's own link to root's file", false, false, false, true},
+        {"nobody's link to nobody's file, for root", false, true, true, true},
+        {"nobody's link to root's file, for root", false, true, false, false},
+        {"nobody's own link to nobody's file", true, true, true, true},
+        {"root's link to nobody's file, for nobody", true, false, true, true},
+    };
+    const std::string link = path("shared/out.hex");
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string target = put("shared/target.hex", "old");
+        chmod(target.c_str(), 0666);
+        ASSERT_EQ(chown(target.c_str(), c.to_nobodys ? nobody->pw_uid : 0,
+                        c.to_nobodys ? nobody->pw_gid : 0),
+                  0);
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink("target.hex", link);
+        if (c.link_nobodys) {
+            ASSERT_EQ(lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        run::Result r = hex_to(link, c.as_nobody ? as_nobody : std::function<void()>());
+        ASSERT_NE(r.status, 126) << "could not become nobody";
+        if (c.followed) {
+            expect_written(r);
+            EXPECT_EQ(contents(target), written);
+            EXPECT_EQ(stat_of(target).st_uid, c.to_nobodys ? nobody->pw_uid : 0u);
+        } else {
+            expect_refused(r, link +
+                                  ": not writing through another user's link to a file that is "
+                                  "not theirs");
+            EXPECT_EQ(contents(target), "old");
+            EXPECT_EQ(stat_of(target).st_uid, 0u);
+        }
+        EXPECT_TRUE(S_ISLNK(stat_of(link).st_mode));
+        EXPECT_EQ(files(path("shared")), (std::set<std::string>{"out.hex", "target.hex"}));
+    }
+}
+
+// Another user swaps the name between a file of their own (set-ID, open to all) and a link to
+// root's file, as fast as they can, in their own folder, while root writes there again and
+// again. Root's file keeps its owner, mode and contents in every round; their file never gets
+// set-ID bits from root's write. Bounded by a count, not by time.
+TEST_F(OutputTarget, ANameSwappedByAnotherUserNeverHandsThemRootsFile) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    std::filesystem::create_directory(path("root-only"));
+    chmod(path("root-only").c_str(), 0700);
+    const std::string victim = put("root-only/victim.hex", "root's own\n");
+    chmod(victim.c_str(), 0600);
+    std::filesystem::create_directory(path("theirs"));
+    ASSERT_EQ(chown(path("theirs").c_str(), uid, gid), 0);
+    const std::string name = path("theirs/out.hex"), swap = path("theirs/swap");
+    // Made under names the swapper does not touch and renamed into place, so that the set-up
+    // itself never writes through the link.
+    auto set_up_theirs = [&] {
+        const std::string file = put("theirs/.file", "theirs\n"), link = path("theirs/.link");
+        chown(file.c_str(), uid, gid);
+        chmod(file.c_str(), 06777);
+        rename(file.c_str(), name.c_str());
+        unlink(link.c_str());
+        symlink(victim.c_str(), link.c_str());
+        lchown(link.c_str(), uid, gid);
+        rename(link.c_str(), swap.c_str());
+    };
+    set_up_theirs();
+    run::Child swapper([&] {
+        as_nobody();
+        for (long i = 0; i < 50'000'000; ++i)
+            renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+        return 0;
+    });
+    ASSERT_GT(swapper.pid(), 0);
+    int written_rounds = 0, refused = 0;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        run::Result r = image_tool({"hex", input, "-o", name});
+        if (r.status == 0) {
+            ++written_rounds;
+        } else {
+            ++refused;
+            EXPECT_EQ(r.status, 2);
+            // Their link, or their file that the swap took away before the rename.
+            const std::string head = "lptprog-image: " + name + ": ";
+            EXPECT_TRUE(r.err == head +
+                                     "not writing through another user's link to a file "
+                                     "that is not theirs\n" ||
+                        r.err.rfind(head + "changed ", 0) == 0)
+                << r.err;
+        }
+        const struct stat after = stat_of(victim);
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(after.st_gid, 0u);
+        EXPECT_EQ(after.st_mode, S_IFREG | 0600);
+        EXPECT_EQ(contents(victim), "root's own\n");
+        EXPECT_EQ(files(path("root-only")), std::set<std::string>{"victim.hex"});
+        for (const std::string& entry : files(path("theirs"))) {
+            EXPECT_TRUE(entry == "out.hex" || entry == "swap") << entry;
+            // Looked at through one descriptor: the swapper is still at work.
+            const int fd = open(path("theirs/" + entry).c_str(), O_RDONLY | O_NOFOLLOW);
+            if (fd < 0) continue;  // the link
+            struct stat st {};
+            fstat(fd, &st);
+            const std::string now = read_all(fd);
+            close(fd);
+            if (now != "theirs\n") {
+                EXPECT_EQ(st.st_uid, uid) << now;
+                EXPECT_EQ(st.st_mode, S_IFREG | 0777) << now;
+            }
+        }
+        set_up_theirs();
+    }
+    swapper.signal(SIGKILL);
+    swapper.finish();
+    RecordProperty("written", written_rounds);
+    RecordProperty("refused", refused);
 }
 
 }  // namespace

@@ -125,8 +125,9 @@ bool read_base(const char* path, std::uint16_t* base) {
     return true;
 }
 
+}  // namespace
+
 #if LPT_DIRECT_IO
-// Whether one of the kernel's ports sits at base: the only bases a setuid run may be given.
 bool kernel_lists_base(std::uint32_t base) {
     int dir = open(KERNEL_PORTS, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir == -1) return false;
@@ -148,6 +149,8 @@ bool kernel_lists_base(std::uint32_t base) {
 }
 
 #endif
+
+namespace {
 
 // "/dev/gpiochipN:E,C,R,D,S": five distinct offsets.
 bool parse_gpio(const char* text, PortChoice* choice) {
@@ -325,6 +328,7 @@ PortChoice choose_port() {
     PortChoice choice;
     // A setuid run: the environment was set by whoever started it.
     secure_run = getauxval(AT_SECURE) != 0;
+    choice.secure = secure_run;
     const char* port = std::getenv(PORT_VARIABLE);
     if (port != nullptr && *port != '\0') {
         port_value = port;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hw_ioports.h"
 #include "platform/platform.h"
 
 namespace {
@@ -49,14 +50,19 @@ int number_in_name(const char* node) {
 }
 
 // The base of a node's port: the one the kernel shows for it, or, for the first port only, the
-// usual 0x378. False, having said so, when none is known.
+// usual 0x378; in a setuid or setgid run that guess is made only where the kernel lists a port,
+// since it is not the caller's to make. False, having said so, when none is known.
 bool node_base(const PortChoice& choice, std::uint16_t* base) {
     const bool first_port = choice.form == PORT_FIRST;
     int number = choice.port_number;
     if (number < 0) number = first_port ? FIRST_PORT_NUMBER : number_in_name(choice.path);
     *base = LPT_DATA;
-    if ((number >= 0 && kernel_port_base(number, base)) || first_port) return true;
-    if (number >= 0) {
+    if ((number >= 0 && kernel_port_base(number, base)) ||
+        (first_port && (!choice.secure || kernel_lists_base(*base))))
+        return true;
+    if (first_port) {
+        port_why("no port that the kernel lists for direct I/O (name one with LPTPROG_PORT)");
+    } else if (number >= 0) {
         port_why("no I/O base for parport%d in /proc/sys/dev/parport", number);
     } else {
         port_why("no I/O base known for it");
@@ -68,6 +74,12 @@ bool node_base(const PortChoice& choice, std::uint16_t* base) {
 PortTaken take(PortChoice* choice, PortWiring* wiring) {
     std::uint16_t base = choice->base;
     if (choice->form != PORT_BASE && !node_base(*choice, &base)) return PORT_REFUSED;
+    // Never another device's registers, whoever asks: the kernel's list says whose they are.
+    if (const char* region = io_region_of_another_driver(base, PORT_SPAN)) {
+        port_why("I/O base 0x%x: %s in /proc/ioports, not to a parallel port",
+                 static_cast<unsigned>(base), region);
+        return PORT_REFUSED;
+    }
     if (ioperm(base, PORT_SPAN, 1) != 0) {
         int error = errno;
         port_why("ioperm 0x%x: ", static_cast<unsigned>(base));

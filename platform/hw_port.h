@@ -56,6 +56,7 @@ struct PortChoice {
     std::uint32_t access_floor_ns = DEFAULT_ACCESS_FLOOR_NS;  // 0: no pacing
     // N of the node's parportN once a driver has learnt it (its minor number); else -1.
     int port_number = -1;
+    bool secure = false;  // a setuid or setgid run: the environment is the caller's
 };
 
 // Reads LPTPROG_PORT and LPTPROG_ACCESS_NS once. A value that takes none of their forms (or,
@@ -67,6 +68,10 @@ PortChoice choose_port();
 
 // The I/O base that the kernel shows for parportN; false when it shows none.
 bool kernel_port_base(int port_number, std::uint16_t* base);
+#if LPT_DIRECT_IO
+// Whether one of the kernel's ports sits at base: the only bases a setuid run may take.
+bool kernel_lists_base(std::uint32_t base);
+#endif
 
 // ---- the drivers --------------------------------------------------------------------------
 
@@ -108,7 +113,9 @@ inline void samples_in_hand() {}
 extern const PortDriver PPDEV_DRIVER;
 #if LPT_DIRECT_IO
 // Direct I/O (hw_direct.cpp, x86 only): at the base of a PORT_BASE choice, else at the base the
-// kernel shows for the node's port (for the first port, failing that, at the usual 0x378).
+// kernel shows for the node's port (for the first port, failing that, at the usual 0x378, in a
+// setuid or setgid run only where the kernel lists a port); never at a base whose registers
+// /proc/ioports gives to another driver (hw_ioports.h).
 extern const PortDriver DIRECT_DRIVER;
 #endif
 // The five lines of a GPIO chip (hw_gpio.cpp), requested under the program's name.

@@ -13,6 +13,8 @@
 //   LPT_FAKE_DIR        where the faked nodes' files (and so their locks) live
 //   LPT_FAKE_PROC       a folder that stands for /proc/sys/dev/parport (the kernel's ports and
 //                       their base-addr files); unset: the real one
+//   LPT_FAKE_IOPORTS    a file that stands for /proc/ioports (the kernel's I/O regions); unset:
+//                       none, so that no test depends on the machine's own regions
 //   LPT_FAKE_SECURE     getauxval(AT_SECURE) says 1, as in a setuid or setgid run
 //   LPT_FAKE_IMAGE      the device's contents at the start (16384 bytes; missing: erased)
 //   LPT_FAKE_IMAGE_OUT  where the contents are written when the process ends
@@ -70,6 +72,7 @@ namespace {
 constexpr const char* PARPORT_PREFIX = "/dev/parport";
 constexpr const char* CHIP_PREFIX = "/dev/gpiochip";
 constexpr const char* KERNEL_PORTS = "/proc/sys/dev/parport";
+constexpr const char* IO_REGIONS = "/proc/ioports";
 constexpr unsigned PARPORT_MAJOR = 99;
 constexpr unsigned CHIP_MAJOR = 254;
 constexpr std::uint8_t RETURN_BIT = 0x10;
@@ -534,6 +537,11 @@ bool faked_open(const char* path, int flags, int* fd, std::string* moved) {
     if (node.kind != NOT_FAKED) {
         *fd = fake->open_node(node, flags);
         return true;
+    }
+    if (std::strcmp(path, IO_REGIONS) == 0) {
+        const char* regions = std::getenv("LPT_FAKE_IOPORTS");
+        *moved = regions != nullptr ? regions : "/nonexistent/lpt-fake-ioports";
+        return false;
     }
     const char* proc = std::getenv("LPT_FAKE_PROC");
     const std::size_t length = std::strlen(KERNEL_PORTS);

@@ -245,10 +245,11 @@ class HardwareBuild : public ::testing::Test {
     // contents at the end in hw.bin again; then the settings of the case, which win.
     Settings fake_settings(const Settings& settings, const char* image = "hw.bin",
                            const char* trace = "hw.trace", const char* log = "hw.log") const {
-        Settings all = {{"LD_PRELOAD", FAKE_PARPORT},        {"LPT_FAKE_DIR", dir},
-                        {"LPT_FAKE_PROC", path("proc")},     {"LPT_FAKE_IMAGE", path(image)},
-                        {"LPT_FAKE_IMAGE_OUT", path(image)}, {"LPT_FAKE_TRACE", path(trace)},
-                        {"LPT_FAKE_LOG", path(log)},         {"LPTPROG_ACCESS_NS", "0"}};
+        Settings all = {{"LD_PRELOAD", FAKE_PARPORT},         {"LPT_FAKE_DIR", dir},
+                        {"LPT_FAKE_PROC", path("proc")},      {"LPT_FAKE_IMAGE", path(image)},
+                        {"LPT_FAKE_IMAGE_OUT", path(image)},  {"LPT_FAKE_TRACE", path(trace)},
+                        {"LPT_FAKE_LOG", path(log)},          {"LPTPROG_ACCESS_NS", "0"},
+                        {"LPT_FAKE_IOPORTS", path("ioports")}};
         return all + settings;
     }
 
@@ -474,6 +475,29 @@ TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
          "lptprog: ioperm 0xd010: Operation not permitted (needs CAP_SYS_RAWIO; refused under "
          "Secure Boot lockdown)\n",
          {"ioperm 0xd010 3 1: EPERM"}},
+        // A setuid run never guesses the usual base: it takes one only where the kernel lists
+        // a port.
+        {"the first port in a setuid run, no port listed",
+         {"-r"},
+         Settings{{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}} + SETUID_RUN,
+         "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); no port that the "
+         "kernel lists for direct I/O (name one with LPTPROG_PORT)\n",
+         {"open /dev/parport0: ENOENT"}},
+        {"the first port in a setuid run, another port listed at the usual base",
+         {"-r"},
+         Settings{{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}} + SETUID_RUN,
+         "lptprog: /dev/parport0: No such file or directory (modprobe ppdev)" + no_ioperm,
+         {"open /dev/parport0: ENOENT", ioperm_call},
+         1,
+         0x378},
+        {"the first port in a setuid run, at the base the kernel shows",
+         {"-r"},
+         Settings{{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}} + SETUID_RUN,
+         "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); ioperm 0x278: "
+         "Function not implemented\n",
+         {"open /dev/parport0: ENOENT", "ioperm 0x278 3 1: ENOSYS"},
+         0,
+         0x278},
         {"a base that the kernel lists, in a setuid run",
          {"-r"},
          Settings{{"LPTPROG_PORT", "0x278"}} + SETUID_RUN,
@@ -510,6 +534,135 @@ TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
         EXPECT_EQ(contents(path("hw.trace")), "");
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), patterned()), "");
         EXPECT_EQ(lines_of(path("hw.log")), c.calls);
+    }
+}
+
+// A base whose registers overlap a region that the kernel gives to another driver is refused
+// before ioperm, naming the region and the driver; bus windows, PCI functions with no driver,
+// PnP entries and the parallel port's own regions are no such driver. The list is a file of the
+// test's own standing for /proc/ioports.
+TEST_F(HardwareBuild, ABaseInAnotherDriversRegionIsRefusedBeforeIoperm) {
+    const std::string REGIONS =
+        "0000-0cf7 : PCI Bus 0000:00\n"
+        "  0000-001f : dma1\n"
+        "  0020-0021 : pic1\n"
+        "  0060-0060 : keyboard\n"
+        "  0064-0064 : keyboard\n"
+        "  0070-0071 : rtc_cmos\n"
+        "    0070-0071 : rtc0\n"
+        "  0278-027a : parport1\n"
+        "  0378-037a : parport0\n"
+        "  03bc-03be : parport_pc\n"
+        "  0a00-0a0f : pnp 00:04\n"
+        "0cf8-0cff : PCI conf1\n"
+        "0d00-ffff : PCI Bus 0000:00\n"
+        "  d000-dfff : PCI Bus 0000:03\n"
+        "    d000-d01f : 0000:03:00.0\n"
+        "  e000-efff : PCI Bus 0000:04\n"
+        "    e000-e01f : 0000:04:00.0\n"
+        "      e010-e017 : serial\n";
+    std::string zeros;
+    for (const char* name : {"PCI Bus 0000:00", "dma1", "pic1", "keyboard", "rtc_cmos"})
+        zeros += std::string("0000-0000 : ") + name + "\n";
+    auto refused = [](const std::string& base, const std::string& region) {
+        return "lptprog: I/O base " + base + ": " + region +
+               " in /proc/ioports, not to a parallel port\n";
+    };
+    struct Row {
+        const char* name;
+        std::string list;  // "": no list at all
+        Settings settings;
+        std::string out;
+        Lines calls;
+    };
+    const Row ROWS[] = {
+        {"the interrupt controller",
+         REGIONS,
+         {{"LPTPROG_PORT", "0x20"}},
+         refused("0x20", "0020-0021 belongs to pic1"),
+         {}},
+        {"the last register on the keyboard",
+         REGIONS,
+         {{"LPTPROG_PORT", "0x5e"}},
+         refused("0x5e", "0060-0060 belongs to keyboard"),
+         {}},
+        {"between the keyboard's two",
+         REGIONS,
+         {{"LPTPROG_PORT", "0x61"}},
+         "lptprog: ioperm 0x61: Function not implemented\n",
+         {"ioperm 0x61 3 1: ENOSYS"}},
+        {"the clock, named by its outer region",
+         REGIONS,
+         {{"LPTPROG_PORT", "0x6f"}},
+         refused("0x6f", "0070-0071 belongs to rtc_cmos"),
+         {}},
+        {"the PCI configuration registers",
+         REGIONS,
+         {{"LPTPROG_PORT", "0xcfa"}},
+         refused("0xcfa", "0cf8-0cff belongs to PCI conf1"),
+         {}},
+        {"a driver inside a card's range",
+         REGIONS,
+         {{"LPTPROG_PORT", "0xe00f"}},
+         refused("0xe00f", "e010-e017 belongs to serial"),
+         {}},
+        {"a parallel port's own region",
+         REGIONS,
+         {{"LPTPROG_PORT", "0x278"}},
+         "lptprog: ioperm 0x278: Function not implemented\n",
+         {"ioperm 0x278 3 1: ENOSYS"}},
+        {"parport_pc's region",
+         REGIONS,
+         {{"LPTPROG_PORT", "0x3bc"}},
+         "lptprog: ioperm 0x3bc: Function not implemented\n",
+         {"ioperm 0x3bc 3 1: ENOSYS"}},
+        {"a card's range with no driver",
+         REGIONS,
+         {{"LPTPROG_PORT", "0xd010"}},
+         "lptprog: ioperm 0xd010: Function not implemented\n",
+         {"ioperm 0xd010 3 1: ENOSYS"}},
+        {"beside a driver in a card's range",
+         REGIONS,
+         {{"LPTPROG_PORT", "0xe018"}},
+         "lptprog: ioperm 0xe018: Function not implemented\n",
+         {"ioperm 0xe018 3 1: ENOSYS"}},
+        {"a PnP entry",
+         REGIONS,
+         {{"LPTPROG_PORT", "0xa00"}},
+         "lptprog: ioperm 0xa00: Function not implemented\n",
+         {"ioperm 0xa00 3 1: ENOSYS"}},
+        {"a range nothing claims",
+         "0000-001f : dma1\n",
+         {{"LPTPROG_PORT", "0x500"}},
+         "lptprog: ioperm 0x500: Function not implemented\n",
+         {"ioperm 0x500 3 1: ENOSYS"}},
+        {"a list read without the right to it",
+         zeros,
+         {{"LPTPROG_PORT", "0x20"}},
+         "lptprog: ioperm 0x20: Function not implemented\n",
+         {"ioperm 0x20 3 1: ENOSYS"}},
+        {"no list",
+         "",
+         {{"LPTPROG_PORT", "0x60"}},
+         "lptprog: ioperm 0x60: Function not implemented\n",
+         {"ioperm 0x60 3 1: ENOSYS"}},
+        {"the usual base of the first port, taken by another driver",
+         "0378-037f : some_card\n",
+         {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
+         "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); I/O base 0x378: "
+         "0378-037f belongs to some_card in /proc/ioports, not to a parallel port\n",
+         {"open /dev/parport0: ENOENT"}},
+    };
+    for (const Row& r : ROWS) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove(path("ioports"));
+        if (!r.list.empty()) std::ofstream(path("ioports")) << r.list;
+        run::Result hw = hardware(patterned(), {"-r"}, r.settings);
+        EXPECT_EQ(hw.status, 1);
+        EXPECT_EQ(hw.out, r.out);
+        EXPECT_EQ(hw.err, "");
+        EXPECT_EQ(contents(path("hw.trace")), "");
+        EXPECT_EQ(lines_of(path("hw.log")), r.calls);
     }
 }
 

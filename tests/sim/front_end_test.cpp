@@ -318,6 +318,65 @@ TEST_F(FrontEnd, ARecordReplacesItsOldFileOnlyAtTheEnd) {
     }
 }
 
+// A file put in place at the end replaces only what its name held when it was resolved: a name
+// that became a link or another file during the run is left as it is, with one line and
+// status 2, and nothing is left beside it.
+std::string swapped_name;
+bool swap_to_link = false;
+void program_and_swap_the_name() {
+    erase_and_program();
+    const std::string moved = swapped_name + ".other";
+    if (swap_to_link) {
+        if (symlink("victim", moved.c_str()) != 0) _exit(51);
+    } else {
+        std::ofstream(moved) << "other\n";
+    }
+    if (rename(moved.c_str(), swapped_name.c_str()) != 0) _exit(52);
+}
+
+TEST_F(FrontEnd, ANameChangedDuringTheRunIsLeftAsItIs) {
+    struct Case {
+        const char* option;
+        const char* name;
+        bool exists;  // before the run
+        bool to_link;
+        std::string err;  // behind "lptprog-sim: OPTION FILE: "
+    };
+    const std::string LINK = "changed to a link while it was in use; left as it is";
+    const std::string OTHER = "changed while it was in use; left as it is";
+    const Case CASES[] = {
+        {"--trace", "run.trace", true, true, LINK},
+        {"--trace", "run.trace", true, false, OTHER},
+        {"--vcd", "run.vcd", false, false, OTHER},
+        {"--vcd", "run.vcd", false, true, LINK},
+        {"--image", "device.bin", true, true, "cannot write back: " + LINK},
+        {"--image", "device.bin", true, false, "cannot write back: " + OTHER},
+        {"--image", "new.bin", false, false, "cannot write back: " + OTHER},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.name + (c.to_link ? ", a link" : ""));
+        for (const std::string& name : listing(dir)) unlink((dir + "/" + name).c_str());
+        put("victim", patterned());
+        const std::string file = dir + "/" + c.name;
+        if (c.exists) put(c.name, patterned());
+        swapped_name = file;
+        swap_to_link = c.to_link;
+        ChildResult r = run_sim({"lptprog-sim", c.option, file}, program_and_swap_the_name);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err,
+                  "lptprog-sim: " + std::string(c.option) + " " + file + ": " + c.err + "\n");
+        EXPECT_EQ(contents(dir + "/victim"), patterned());
+        struct stat st = {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        if (c.to_link) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        } else {
+            EXPECT_EQ(contents(file), (Bytes{'o', 't', 'h', 'e', 'r', '\n'}));
+        }
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{c.name, "victim"}));
+    }
+}
+
 // A descriptor's name is written through the descriptor itself: a file on standard output is
 // appended to, never emptied or replaced.
 TEST_F(FrontEnd, ADescriptorNameIsWrittenThroughTheDescriptor) {

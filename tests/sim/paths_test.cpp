@@ -1,0 +1,90 @@
+// One resolution of a path (sim/paths.h), looked at on its own: what it opens in place, where
+// a loop of links ends, and the temporary names beside a file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "sim/paths.h"
+#include "tests/support/folder.h"
+
+namespace {
+
+class Paths : public ::testing::Test {
+  protected:
+    folder::Folder folder{"lptprog-paths"};
+    const std::string dir = folder.path();
+};
+
+// A FIFO that was looked at is the file opened, even when its name has become a device node
+// meanwhile: the open goes through the descriptor of the resolution, never the name again.
+TEST_F(Paths, AFileInPlaceIsOpenedAsItWasLookedAt) {
+    const std::string fifo = dir + "/out";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader held open, so that the open for writing does not wait.
+    const int reader = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(reader, 0);
+    paths::Target target;
+    int error = 0;
+    ASSERT_EQ(target.resolve(fifo.c_str(), &error), paths::Refusal::NONE) << error;
+    ASSERT_TRUE(target.exists());
+    ASSERT_TRUE(S_ISFIFO(target.status().st_mode));
+    // The name now a full disk of our own.
+    ASSERT_EQ(rename(fifo.c_str(), (dir + "/moved").c_str()), 0);
+    ASSERT_EQ(mknod(fifo.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+    const int fd = paths::open_in_place(target);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    struct stat opened {};
+    fstat(fd, &opened);
+    EXPECT_TRUE(S_ISFIFO(opened.st_mode));
+    EXPECT_EQ(opened.st_ino, target.status().st_ino);
+    EXPECT_EQ(write(fd, "x", 1), 1);
+    close(fd);
+    char got = 0;
+    EXPECT_EQ(read(reader, &got, 1), 1);
+    EXPECT_EQ(got, 'x');
+    close(reader);
+    EXPECT_EQ(target.unchanged(), paths::Refusal::CHANGED);
+}
+
+TEST_F(Paths, ALoopOfLinksEndsAsTheKernelEndsIt) {
+    ASSERT_EQ(symlink("b", (dir + "/a").c_str()), 0);
+    ASSERT_EQ(symlink("a", (dir + "/b").c_str()), 0);
+    paths::Target target;
+    int error = 0;
+    EXPECT_EQ(target.resolve((dir + "/a").c_str(), &error), paths::Refusal::SYSTEM);
+    EXPECT_EQ(error, ELOOP);
+}
+
+// A temporary name keeps as much of the file's name as the limit leaves room for.
+TEST_F(Paths, ATemporaryNameFitsTheNameLimit) {
+    struct Case {
+        std::string name;
+        std::size_t kept;
+    };
+    const Case CASES[] = {
+        {"device.bin", 10},
+        {std::string(NAME_MAX - 11, 'a'), NAME_MAX - 11},
+        {std::string(NAME_MAX - 10, 'b'), NAME_MAX - 11},
+        {std::string(NAME_MAX, 'c'), NAME_MAX - 11},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name.size());
+        char name[NAME_MAX + 1];
+        paths::temporary_name(c.name.c_str(), ".sim-", name);
+        const std::string made = name;
+        EXPECT_EQ(made.size(), c.kept + 11);
+        EXPECT_EQ(made.substr(0, c.kept + 5), c.name.substr(0, c.kept) + ".sim-");
+        EXPECT_EQ(made.find_first_not_of(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", c.kept + 5),
+                  std::string::npos);
+    }
+}
+
+}  // namespace

@@ -50,4 +50,27 @@ TEST_F(ImageTool, ABreakDuringTheWriteLeavesTheTargetAndNothingElse) {
     }
 }
 
+// The rename replaces only what the name held when it was looked at: a name that has become a
+// link meanwhile is left as it is, with one line, and nothing is left beside it.
+TEST_F(ImageTool, ANameThatBecameALinkWhileItWasWrittenIsLeftAsItIs) {
+    const std::string hex = put("firmware.hex", hex_of(random_firmware()));
+    for (bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "an old file" : "a new file");
+        std::filesystem::remove(path("out.bin"));
+        if (exists) put("out.bin", "old");
+        run::Options options;
+        options.before_exec = [&] {
+            setenv("IMAGE_SHIM_SWAP", path("out.bin").c_str(), 1);
+            setenv("LD_PRELOAD", FSYNC_SHIM, 1);
+        };
+        run::Result r = image_tool({"bin", hex, "-o", path("out.bin")}, options);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "lptprog-image: " + path("out.bin") +
+                             ": changed to a link while it was in use; left as it is\n");
+        EXPECT_EQ(std::filesystem::read_symlink(path("out.bin")), "elsewhere");
+        EXPECT_EQ(files(), (std::set<std::string>{"firmware.hex", "out.bin"}));
+    }
+}
+
 }  // namespace

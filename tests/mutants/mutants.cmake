@@ -697,3 +697,132 @@ mutant(NAME image-diff-without-from
     WITH [==[    read_image(a.names[0], std::nullopt, image_a);]==]
     BREAKS "diff leaves out the --from that it is given for its first file"
     TEST ImageTool.DiffTellsTheFormsApartAsHexDoes)
+mutant(NAME direct-pokes-another-drivers-region
+    FILE platform/hw_direct.cpp
+    TEXT [==[    if (taken_region != nullptr) return DIRECT_IN_ANOTHER_REGION;]==]
+    WITH [==[]==]
+    BREAKS "direct I/O is given a base that the kernel lists for the interrupt controller or the keyboard"
+    TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
+
+mutant(NAME ioports-first-register-only
+    FILE platform/hw_ioports.cpp
+    TEXT [==[high = base + count - 1ul;]==]
+    WITH [==[high = base;]==]
+    BREAKS "a base whose status or control register lies in another driver's region is taken"
+    TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
+
+mutant(NAME ioports-parport-a-driver
+    FILE platform/hw_ioports.cpp
+    TEXT [==[!starts_with(name, length, "parport") && ]==]
+    WITH [==[]==]
+    BREAKS "the parallel port's own region in /proc/ioports refuses the port itself"
+    TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
+
+mutant(NAME ioports-pci-address-a-driver
+    FILE platform/hw_ioports.cpp
+    TEXT [==[ && !is_pci_address(name, length);]==]
+    WITH [==[;]==]
+    BREAKS "a card's range with no driver bound refuses a base inside it, such as a PCI port card's"
+    TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
+
+mutant(NAME setuid-guesses-the-usual-base
+    FILE platform/hw_port.cpp
+    TEXT [==[(first_port && (!secure || kernel_lists_base(base)));]==]
+    WITH [==[first_port;]==]
+    BREAKS "a setuid run without ppdev pokes 0x378 though the kernel lists no port there"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+# ---- the simulator's files and lptprog-image's output (sim/, companion/) --------------------
+
+mutant(NAME foreign-link-followed
+    FILE sim/paths.cpp
+    TEXT [==[            if (!trusted(seen, walk) && via.status.st_uid != seen.st_uid)
+                return Refusal::FOREIGN_LINK;]==]
+    WITH [==[]==]
+    BREAKS "another user's link to root's file hands root's write to that user"
+    TEST FrontEnd.AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles)
+
+mutant(NAME roots-link-not-trusted
+    FILE sim/paths.cpp
+    TEXT [==[return link.st_uid == walk.caller || link.st_uid == 0;]==]
+    WITH [==[return link.st_uid == walk.caller;]==]
+    BREAKS "a user cannot write through root's link to the user's own file"
+    TEST OutputTarget.AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles)
+
+mutant(NAME set-id-bits-carried
+    FILE sim/paths.h
+    TEXT [==[return old_mode & 01777;]==]
+    WITH [==[return old_mode & 07777;]==]
+    BREAKS "new contents inherit the old file's set-user-ID and set-group-ID bits"
+    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
+
+mutant(NAME temporary-name-uncut
+    FILE sim/paths.cpp
+    TEXT [==[NAME_MAX - tag_length - RANDOM);]==]
+    WITH [==[NAME_MAX - tag_length);]==]
+    BREAKS "a file whose name takes the whole name limit cannot be written"
+    TEST OutputTarget.ANameOfTheLongestLengthIsWritten)
+
+mutant(NAME in-place-opened-by-name
+    FILE sim/paths.cpp
+    TEXT [==[    int fd = open(self, O_WRONLY | O_NOCTTY | O_CLOEXEC);]==]
+    WITH [==[    int fd = openat(target.folder(), target.name(), O_WRONLY | O_NOCTTY | O_CLOEXEC);]==]
+    BREAKS "a FIFO swapped for a device node makes root open the device"
+    TEST Paths.AFileInPlaceIsOpenedAsItWasLookedAt)
+
+mutant(NAME descriptor-name-resolved
+    FILE sim/paths.cpp
+    TEXT [==[if (std::strcmp(name, n.name) == 0) return n.fd;]==]
+    WITH [==[if (std::strcmp(name, n.name) == 0) return -1;]==]
+    BREAKS "--trace /dev/stdout replaces the file on standard output instead of writing to it"
+    TEST FrontEnd.ADescriptorNameIsWrittenThroughTheDescriptor)
+
+mutant(NAME trace-written-in-place
+    FILE sim/writers.cpp
+    TEXT [==[(!target_.exists() || S_ISREG(target_.status().st_mode));]==]
+    WITH [==[!target_.exists();]==]
+    BREAKS "an old trace is overwritten while the run goes on, and its hard links with it"
+    TEST FrontEnd.ARecordReplacesItsOldFileOnlyAtTheEnd)
+
+mutant(NAME trace-renamed-over-a-new-link
+    FILE sim/writers.cpp
+    TEXT [==[        changed = target_.unchanged();]==]
+    WITH [==[]==]
+    BREAKS "a trace replaces whatever took its name during the run"
+    TEST FrontEnd.ANameChangedDuringTheRunIsLeftAsItIs)
+
+mutant(NAME image-renamed-over-a-new-link
+    FILE sim/image.cpp
+    TEXT [==[error == 0 ? target_.unchanged() : paths::Refusal::NONE;]==]
+    WITH [==[paths::Refusal::NONE;]==]
+    BREAKS "the image write-back replaces a file that took the image's name during the run"
+    TEST FrontEnd.ANameChangedDuringTheRunIsLeftAsItIs)
+
+mutant(NAME tool-file-not-compared
+    FILE sim/front_end.cpp
+    TEXT [==[        files[named++] = {tool_what, tool_file_key(file)};]==]
+    WITH [==[        (void)file;]==]
+    BREAKS "lptprog-sim --trace fw.hex -- fw.hex empties the file it is about to program"
+    TEST FrontEnd.TheToolsFileIsNeverOneOfTheSimulatorsFiles)
+
+mutant(NAME tool-file-of-verify-not-compared
+    FILE sim/front_end.cpp
+    TEXT [==[(first[1] == 'v' || first[1] == 'V')]==]
+    WITH [==[first[1] == 'V']==]
+    BREAKS "--vcd fw.hex -- -v fw.hex replaces the file it verifies against"
+    TEST FrontEnd.TheToolsFileIsNeverOneOfTheSimulatorsFiles)
+
+mutant(NAME usage-run-makes-files
+    FILE sim/front_end.cpp
+    TEXT [==[    // A run without a port access (the usage text) makes and replaces no file.
+    if (the_port.accesses() == 0) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "a forgotten tool argument empties the trace file named before it"
+    TEST Commands.TheSimulatorsFilesLeaveTheToolsFileAndTheUsageAlone)
+
+mutant(NAME image-output-over-a-changed-name
+    FILE companion/image/output.cpp
+    TEXT [==[        const paths::Refusal changed = where.unchanged();]==]
+    WITH [==[        const paths::Refusal changed = paths::Refusal::NONE;]==]
+    BREAKS "lptprog-image -o renames over a name that became a link since it was looked at"
+    TEST ImageTool.ANameThatBecameALinkWhileItWasWrittenIsLeftAsItIs)

@@ -706,8 +706,8 @@ mutant(NAME direct-pokes-another-drivers-region
 
 mutant(NAME ioports-first-register-only
     FILE platform/hw_ioports.cpp
-    TEXT [==[high = base + count - 1ul;]==]
-    WITH [==[high = base;]==]
+    TEXT [==[first <= high && last >= low]==]
+    WITH [==[first <= low && last >= low]==]
     BREAKS "a base whose status or control register lies in another driver's region is taken"
     TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
 
@@ -720,8 +720,8 @@ mutant(NAME ioports-parport-a-driver
 
 mutant(NAME ioports-pci-address-a-driver
     FILE platform/hw_ioports.cpp
-    TEXT [==[ && !is_pci_address(name, length);]==]
-    WITH [==[;]==]
+    TEXT [==[    if (length != sizeof SHAPE - 1) return false;]==]
+    WITH [==[    if (length != sizeof SHAPE - 1 || length > 0) return false;]==]
     BREAKS "a card's range with no driver bound refuses a base inside it, such as a PCI port card's"
     TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
 
@@ -736,9 +736,8 @@ mutant(NAME setuid-guesses-the-usual-base
 
 mutant(NAME foreign-link-followed
     FILE sim/paths.cpp
-    TEXT [==[            if (!trusted(seen, walk) && via.status.st_uid != seen.st_uid)
-                return Refusal::FOREIGN_LINK;]==]
-    WITH [==[]==]
+    TEXT [==[if (!trusted(seen, walk) && via.status.st_uid != seen.st_uid)]==]
+    WITH [==[if (!trusted(seen, walk) && via.status.st_uid != walk.caller)]==]
     BREAKS "another user's link to root's file hands root's write to that user"
     TEST FrontEnd.AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles)
 
@@ -800,8 +799,8 @@ mutant(NAME image-renamed-over-a-new-link
 
 mutant(NAME tool-file-not-compared
     FILE sim/front_end.cpp
-    TEXT [==[        files[named++] = {tool_what, tool_file_key(file)};]==]
-    WITH [==[        (void)file;]==]
+    TEXT [==[    if (stat(path, &st) == 0) return FileKey::of(st);]==]
+    WITH [==[    if (stat(path, &st) == 0) return {};]==]
     BREAKS "lptprog-sim --trace fw.hex -- fw.hex empties the file it is about to program"
     TEST FrontEnd.TheToolsFileIsNeverOneOfTheSimulatorsFiles)
 

@@ -1,5 +1,6 @@
 // The image file: read before the run, written back whole or not at all.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,22 @@ TEST_F(FrontEnd, ImageRoundTrip) {
             EXPECT_EQ(now.st_mode & 07777, 0640u);
         }
     }
+}
+
+// The new image takes the old one's owner and mode, but never its set-ID bits.
+TEST_F(FrontEnd, TheImageKeepsItsOwnerAndModeButNeverItsSetIdBits) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    put("device.bin", patterned());
+    ASSERT_EQ(chown(image_path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(image_path.c_str(), 06664), 0);
+    ChildResult r = run_sim({"lptprog-sim", "--image", image_path}, erase_and_program);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(contents(image_path), programmed(erased()));
+    struct stat st = {};
+    ASSERT_EQ(stat(image_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
+    EXPECT_EQ(st.st_mode, S_IFREG | 0664);
 }
 
 TEST_F(FrontEnd, ImageThroughASymbolicLinkIsReplacedWhereItLies) {

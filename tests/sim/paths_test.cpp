@@ -27,8 +27,9 @@ class Paths : public ::testing::Test {
 TEST_F(Paths, AFileInPlaceIsOpenedAsItWasLookedAt) {
     const std::string fifo = dir + "/out";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // A reader held open, so that the open for writing does not wait.
-    const int reader = open(fifo.c_str(), O_RDWR);
+    // A reader held open, so that the open for writing does not wait, and that never waits
+    // for what was not written.
+    const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     paths::Target target;
     int error = 0;

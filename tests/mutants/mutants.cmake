@@ -704,11 +704,11 @@ mutant(NAME direct-pokes-another-drivers-region
     BREAKS "direct I/O is given a base that the kernel lists for the interrupt controller or the keyboard"
     TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
 
-mutant(NAME ioports-first-register-only
+mutant(NAME ioports-containing-only
     FILE platform/hw_ioports.cpp
     TEXT [==[first <= high && last >= low]==]
-    WITH [==[first <= low && last >= low]==]
-    BREAKS "a base whose status or control register lies in another driver's region is taken"
+    WITH [==[first <= low && last >= high]==]
+    BREAKS "a base whose registers reach only partly into another driver's region is taken"
     TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
 
 mutant(NAME ioports-parport-a-driver

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sim/image.h"
-#include "sim/paths.h"
+#include "paths/paths.h"
 #include "sim/sim.h"
 
 namespace sim {

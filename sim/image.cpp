@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "sim/lines.h"
-#include "sim/paths.h"
+#include "paths/paths.h"
 
 namespace sim {
 

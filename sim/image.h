@@ -1,7 +1,7 @@
 // The device's contents on disk (--image FILE). The file is replaced only by renaming a
 // finished file over it, so that it always holds either the old or the new contents.
 //
-// Its name is resolved once (sim/paths.h); from then on everything happens relative to a
+// Its name is resolved once (paths/paths.h); from then on everything happens relative to a
 // descriptor of the folder it resolved to, and the image itself is opened there without
 // following links, so that a link swapped in meanwhile can neither redirect the write-back nor
 // lend the new file another file's owner and mode; the write-back replaces only the file that
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "sim/device_model.h"
-#include "sim/paths.h"
+#include "paths/paths.h"
 
 namespace sim {
 

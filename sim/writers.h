@@ -11,7 +11,7 @@
 
 #include "sim/device_model.h"
 #include "sim/lines.h"
-#include "sim/paths.h"
+#include "paths/paths.h"
 
 namespace sim {
 
@@ -22,7 +22,7 @@ namespace sim {
 // takes the old file's owner and mode (no set-ID bits) and is put in its place at the end, so
 // that the old record stays whole until a new one replaces it; a FIFO, a device and a
 // descriptor name (/dev/stdout, /dev/fd/N) are written in place. The name is resolved once
-// (sim/paths.h), and the end replaces only the file that was looked at.
+// (paths/paths.h), and the end replaces only the file that was looked at.
 class OutputFile {
   public:
     static constexpr std::size_t BUFFER = std::size_t{1} << 20;

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "sim/paths.h"
+#include "paths/paths.h"
 
 namespace image {
 

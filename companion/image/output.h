@@ -4,7 +4,7 @@
 //     through the descriptor itself, whatever is behind it: never renamed over;
 //   - any other target that exists and is no regular file (a character device, a FIFO, a
 //     socket) is opened through the file that was looked at and written in place;
-//   - the name is resolved once, one name at a time (sim/paths.h): a link is followed to the
+//   - the name is resolved once, one name at a time (paths/paths.h): a link is followed to the
 //     file it names, another user's link only into that user's own files; a dangling link and
 //     a directory are refused before anything is made;
 //   - a regular file, or one still to be made, is replaced through a temporary file beside

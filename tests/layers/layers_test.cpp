@@ -48,13 +48,16 @@ const std::vector<Part> LAYERS = {
     {"cli top half",
      {"cli/cli.h", "cli/dispatch.cpp", "cli/main.cpp"},
      {"commands", "cli bottom half", "cli state", "the seam", "wire"}},
+    // Where a written file goes: one resolution of a path, for the simulator's files and the
+    // companions' output alike.
+    {"paths", {"paths/"}, {}},
     // The simulated adapter and device: the independent side, which knows nothing of the tool.
-    {"sim", {"sim/"}, {}},
+    {"sim", {"sim/"}, {"paths"}},
     {"sim's side of the seam", {"sim/sim_port.cpp"}, {"sim", "the seam"}},
     {"sim entry", {"sim/main.cpp"}, {"sim", "cli top half", "the seam"}},
     {"companion",
      {"companion/"},
-     {"device", "link", "hex", "cli state", "the seam", "the port's wiring", "wire"}},
+     {"device", "link", "hex", "cli state", "the seam", "the port's wiring", "wire", "paths"}},
 };
 
 // The folders of the tree that hold no part of the tool: none of their includes is checked.

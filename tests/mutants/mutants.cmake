@@ -699,7 +699,12 @@ mutant(NAME image-diff-without-from
     TEST ImageTool.DiffTellsTheFormsApartAsHexDoes)
 mutant(NAME direct-pokes-another-drivers-region
     FILE platform/hw_direct.cpp
-    TEXT [==[    if (taken_region != nullptr) return DIRECT_IN_ANOTHER_REGION;]==]
+    TEXT [==[    if (const char* region = io_region_of_another_driver(base, PORT_SPAN)) {
+        port_why("I/O base 0x%x: %s in /proc/ioports, not to a parallel port",
+                 static_cast<unsigned>(base), region);
+        return PORT_REFUSED;
+    }
+]==]
     WITH [==[]==]
     BREAKS "direct I/O is given a base that the kernel lists for the interrupt controller or the keyboard"
     TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
@@ -726,51 +731,51 @@ mutant(NAME ioports-pci-address-a-driver
     TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
 
 mutant(NAME setuid-guesses-the-usual-base
-    FILE platform/hw_port.cpp
-    TEXT [==[(first_port && (!secure || kernel_lists_base(base)));]==]
-    WITH [==[first_port;]==]
+    FILE platform/hw_direct.cpp
+    TEXT [==[(first_port && (!choice.secure || kernel_lists_base(*base))))]==]
+    WITH [==[first_port)]==]
     BREAKS "a setuid run without ppdev pokes 0x378 though the kernel lists no port there"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
 # ---- the simulator's files and lptprog-image's output (sim/, companion/) --------------------
 
 mutant(NAME foreign-link-followed
-    FILE sim/paths.cpp
+    FILE paths/paths.cpp
     TEXT [==[if (!trusted(seen, walk) && via.status.st_uid != seen.st_uid)]==]
     WITH [==[if (!trusted(seen, walk) && via.status.st_uid != walk.caller)]==]
     BREAKS "another user's link to root's file hands root's write to that user"
     TEST FrontEnd.AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles)
 
 mutant(NAME roots-link-not-trusted
-    FILE sim/paths.cpp
+    FILE paths/paths.cpp
     TEXT [==[return link.st_uid == walk.caller || link.st_uid == 0;]==]
     WITH [==[return link.st_uid == walk.caller;]==]
     BREAKS "a user cannot write through root's link to the user's own file"
     TEST OutputTarget.AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles)
 
 mutant(NAME set-id-bits-carried
-    FILE sim/paths.h
+    FILE paths/paths.h
     TEXT [==[return old_mode & 01777;]==]
     WITH [==[return old_mode & 07777;]==]
     BREAKS "new contents inherit the old file's set-user-ID and set-group-ID bits"
     TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
 
 mutant(NAME temporary-name-uncut
-    FILE sim/paths.cpp
+    FILE paths/paths.cpp
     TEXT [==[NAME_MAX - tag_length - RANDOM);]==]
     WITH [==[NAME_MAX - tag_length);]==]
     BREAKS "a file whose name takes the whole name limit cannot be written"
     TEST OutputTarget.ANameOfTheLongestLengthIsWritten)
 
 mutant(NAME in-place-opened-by-name
-    FILE sim/paths.cpp
+    FILE paths/paths.cpp
     TEXT [==[    int fd = open(self, O_WRONLY | O_NOCTTY | O_CLOEXEC);]==]
     WITH [==[    int fd = openat(target.folder(), target.name(), O_WRONLY | O_NOCTTY | O_CLOEXEC);]==]
     BREAKS "a FIFO swapped for a device node makes root open the device"
     TEST Paths.AFileInPlaceIsOpenedAsItWasLookedAt)
 
 mutant(NAME descriptor-name-resolved
-    FILE sim/paths.cpp
+    FILE paths/paths.cpp
     TEXT [==[if (std::strcmp(name, n.name) == 0) return n.fd;]==]
     WITH [==[if (std::strcmp(name, n.name) == 0) return -1;]==]
     BREAKS "--trace /dev/stdout replaces the file on standard output instead of writing to it"

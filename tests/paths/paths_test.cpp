@@ -1,4 +1,4 @@
-// One resolution of a path (sim/paths.h), looked at on its own: what it opens in place, where
+// One resolution of a path (paths/paths.h), looked at on its own: what it opens in place, where
 // a loop of links ends, and the temporary names beside a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "sim/paths.h"
+#include "paths/paths.h"
 #include "tests/support/folder.h"
 
 namespace {

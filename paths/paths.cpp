@@ -1,4 +1,4 @@
-#include "sim/paths.h"
+#include "paths/paths.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -120,6 +120,8 @@ Refusal walk_path(int from, std::string_view path, Walk& walk, Found* found) {
             if (last && folder_only) target += '/';
             Found via;
             const Refusal refusal = walk_path(at.get(), target, walk, &via);
+            // A link into a folder that is not there leads nowhere as well.
+            if (last && refusal == Refusal::NO_FOLDER) return Refusal::DANGLING;
             if (refusal != Refusal::NONE) return refusal;
             if (via.object.get() < 0) {
                 if (last) return Refusal::DANGLING;

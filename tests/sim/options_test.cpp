@@ -405,15 +405,19 @@ TEST_F(FrontEnd, ADeviceNodeTakesTheTraceAndTheWaveformBoth) {
 TEST_F(FrontEnd, ADanglingLinkIsRefused) {
     mkdir((dir + "/sub").c_str(), 0755);
     ASSERT_EQ(symlink("sub/nothing.bin", (dir + "/dangling").c_str()), 0);
-    const std::string link = dir + "/dangling";
-    for (const char* option : {"--image", "--trace", "--vcd"}) {
-        SCOPED_TRACE(option);
-        ChildResult r = run_sim({"lptprog-sim", option, link}, read_only);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, std::string("lptprog-sim: ") + option + " " + link +
-                             ": not writing through a dangling link\n");
-        EXPECT_EQ(listing(dir), (std::vector<std::string>{"dangling", "sub"}));
-        EXPECT_EQ(listing(dir + "/sub"), std::vector<std::string>{});
+    // Into a folder that is not there either.
+    ASSERT_EQ(symlink("none/nothing.bin", (dir + "/nowhere").c_str()), 0);
+    for (const char* name : {"dangling", "nowhere"}) {
+        const std::string link = dir + "/" + name;
+        for (const char* option : {"--image", "--trace", "--vcd"}) {
+            SCOPED_TRACE(std::string(option) + " " + name);
+            ChildResult r = run_sim({"lptprog-sim", option, link}, read_only);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, std::string("lptprog-sim: ") + option + " " + link +
+                                 ": not writing through a dangling link\n");
+            EXPECT_EQ(listing(dir), (std::vector<std::string>{"dangling", "nowhere", "sub"}));
+            EXPECT_EQ(listing(dir + "/sub"), std::vector<std::string>{});
+        }
     }
 }
 

@@ -222,14 +222,20 @@ TEST_F(ImageFile, ALinkSwappedByAnotherUserNeverGivesRootsFileTheirOwnerOrMode) 
     ASSERT_EQ(chown(theirs.c_str(), uid, gid), 0);
     const std::string name = theirs + "/device.bin", swap = theirs + "/swap";
     // Their file and a link to root's, both theirs; again after each run, which may have
-    // renamed its image over the link.
+    // renamed its image over the link. Made under names the swapper does not touch and renamed
+    // into place, so that the set-up itself never writes, chmods or chowns through the link
+    // while the swapper is at work.
     auto set_up_theirs = [&] {
-        for (const std::string& entry : listing(theirs)) unlink((theirs + "/" + entry).c_str());
-        std::ofstream(name, std::ios::binary) << std::string(16384, '\x5a');
-        chmod(name.c_str(), 0644);
-        chown(name.c_str(), uid, gid);
-        symlink(victim.c_str(), swap.c_str());
-        lchown(swap.c_str(), uid, gid);
+        const std::string file = theirs + "/.file", link = theirs + "/.link";
+        unlink(file.c_str());
+        unlink(link.c_str());
+        std::ofstream(file, std::ios::binary) << std::string(16384, '\x5a');
+        chmod(file.c_str(), 0644);
+        chown(file.c_str(), uid, gid);
+        rename(file.c_str(), name.c_str());
+        symlink(victim.c_str(), link.c_str());
+        lchown(link.c_str(), uid, gid);
+        rename(link.c_str(), swap.c_str());
     };
     set_up_theirs();
 

@@ -125,8 +125,8 @@ void overhead_bench(benchmark::State& state, Command command) {
 enum class Record { trace, vcd };
 
 // A full program with one record of the run written to a file, against the same program with
-// nothing recorded. Opening the file (which empties the last iteration's) is set-up; writing
-// and closing it is the measured cost.
+// nothing recorded. Opening the file (a temporary one beside the last iteration's) is set-up;
+// writing it and putting it in place is the measured cost.
 void recorded_program_bench(benchmark::State& state, Record kind) {
     std::string path = work_folder + (kind == Record::trace ? "/program.trace" : "/program.vcd");
     std::string reason;

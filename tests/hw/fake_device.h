@@ -5,6 +5,9 @@
 // contents are written), and the numbers the cases are given in.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +51,14 @@ class Device {
         if (const char* id = std::getenv("LPT_FAKE_ID"))
             port_.model().set_identifier(static_cast<std::uint16_t>(std::strtoul(id, nullptr, 16)));
         if (const char* path = std::getenv("LPT_FAKE_TRACE")) {
+            // Written in place through a descriptor of its own, so that a process that a signal
+            // ends leaves what keep_trace drained: a temporary file beside it, as the
+            // simulator's own trace takes, would never be put in place.
+            trace_fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const std::string descriptor = "/proc/self/fd/" + std::to_string(trace_fd_);
             std::string reason;
-            if (trace_.open(path, &reason)) port_.attach_trace(&trace_);
+            if (trace_fd_ >= 0 && trace_.open(descriptor.c_str(), &reason))
+                port_.attach_trace(&trace_);
         }
     }
 
@@ -58,6 +67,7 @@ class Device {
         std::string reason;
         port_.attach_trace(nullptr);
         trace_.close(&reason);
+        if (trace_fd_ >= 0) close(trace_fd_);
         if (!image_out_.empty()) {
             const auto& memory = port_.model().memory();
             std::ofstream(image_out_, std::ios::binary)
@@ -77,6 +87,7 @@ class Device {
   private:
     sim::SimPort port_;
     sim::TraceWriter trace_;
+    int trace_fd_ = -1;
     std::string image_out_;
 };
 

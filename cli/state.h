@@ -3,6 +3,7 @@
 // the device commands can be linked without any platform behind them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,6 +18,59 @@ constexpr std::uint8_t ERROR_MISMATCH = 4;   // a byte of the device differs fro
 
 // The open HEX file of the program or verify command; null while none is open.
 extern std::FILE* hex_file;
+// Its name as the command line gave it, for the line that says what went wrong with it.
+extern const char* hex_file_name;
+
+// ---- why a run failed -------------------------------------------------------------------
+
+// What the command is doing on the device, so that a ready wait that runs out can say where.
+enum DeviceStep : std::uint8_t {
+    STEP_NONE,
+    STEP_START_UP,
+    STEP_SET_UP,
+    STEP_ERASE,
+    STEP_PROGRAM,    // block
+    STEP_READ,       // block, for the read command
+    STEP_READ_BACK,  // block, for the verify command
+};
+struct Step {
+    DeviceStep kind;
+    std::uint16_t block;  // as the command prints it, 0 to 1023
+};
+extern Step device_step;
+
+// Why error_code was set, kept beside it (its values stay as they are) for the English line
+// that follows the message. The fields that a reason uses are named with it.
+enum FailureReason : std::uint8_t {
+    REASON_NONE,
+    REASON_NOT_READY,       // 1: a ready wait of step ran out after value polls
+    REASON_NOT_OPENED,      // 2: value is the system's reason
+    REASON_NOT_READ,        // 2: value is the system's reason
+    REASON_NOT_A_DIGIT,     // 3: the character value at column
+    REASON_OFF_BLOCK,       // 3: a data record at the address value
+    REASON_OVER_A_BLOCK,    // 3: a data record of value bytes
+    REASON_LINE_TOO_LONG,   // 3: more than value characters and a line feed
+    REASON_SECOND_MARK,     // 3: a second record mark at column
+    REASON_OTHER_MEMORY,    // 3: an address record of type value that is not a base of 0
+    REASON_UNKNOWN_TYPE,    // 3: a record of type value
+    REASON_FILE_TOO_LARGE,  // 3: more than HEX_FILE_LIMIT bytes
+    REASON_DIFFERENT_BYTE,  // 4: byte column of step.block, value the file's, device the device's
+};
+struct Failure {
+    FailureReason reason;
+    Step step;
+    unsigned line;    // 3: the line of the HEX file, from 1
+    bool other_form;  // 3: the file does not begin with a record mark
+    unsigned column;  // from 1
+    unsigned value;
+    unsigned device;
+};
+extern Failure failure;
+
+// error_code := code, by plain assignment. When nothing had failed before, the reason is kept
+// and its fields come back to be filled in; otherwise the first failure's reason stays, and the
+// fields come back from a scratch copy.
+Failure* fail(std::uint8_t code, FailureReason reason);
 
 // The operator texts, as Shift-JIS bytes or as UTF-8, whichever the console shows.
 struct OperatorTexts {

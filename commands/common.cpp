@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,23 +15,28 @@ void check() {
 
 void start_device() {
     operator_prompt();
+    device_step = {STEP_START_UP, 0};
     device_init();
     check();
+    device_step = {STEP_SET_UP, 0};
     device_setup();
     check();
     std::printf("ID=%04xH\n", device_read_id());
 }
 
 void open_hex_file(const char* file_name) {
+    hex_file_name = file_name;
     hex_file = std::fopen(file_name, "r");
+    int error = errno;
     // On Linux a directory opens for reading like a file; it holds no records to read.
     struct stat info;
     if (hex_file != nullptr && fstat(fileno(hex_file), &info) == 0 && S_ISDIR(info.st_mode)) {
         std::fclose(hex_file);
         hex_file = nullptr;
+        error = EISDIR;
     }
     if (hex_file == nullptr) {
-        error_code = ERROR_NO_FILE;
+        fail(ERROR_NO_FILE, REASON_NOT_OPENED)->value = static_cast<unsigned>(error);
         report_error_and_exit();
     }
     // From here on the command runs from the copy: what the file held before the prompt.

@@ -12,11 +12,13 @@ int program_command(const char* file_name) {
     check_hex_file();
     start_device();
     std::fputs(operator_texts->erase, stdout);
+    device_step = {STEP_ERASE, 0};
     device_erase();
     check();
     std::uint16_t block;
     while (read_data_record(&block)) {
         std::printf("PROG. BLOCK #%03d\n", block);
+        device_step = {STEP_PROGRAM, block};
         // The whole block goes over unbroken: load, address and program step, with both of
         // the program step's ready waits.
         interrupts_disable();

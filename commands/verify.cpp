@@ -16,6 +16,7 @@ int verify_command(const char* file_name) {
     std::uint16_t block;
     while (read_data_record(&block)) {
         std::printf("VERIFY BLOCK #%03d\n", block);
+        device_step = {STEP_READ_BACK, block};
         device_set_block(block);
         device_prepare_read();
         device_read_block(readback_buffer);
@@ -25,7 +26,10 @@ int verify_command(const char* file_name) {
             if (block_buffer[i] != readback_buffer[i]) {
                 std::printf("%d %02XH -> %02XH\n", static_cast<int>(i), block_buffer[i],
                             readback_buffer[i]);
-                error_code = ERROR_MISMATCH;
+                Failure* differs = fail(ERROR_MISMATCH, REASON_DIFFERENT_BYTE);
+                differs->column = i;
+                differs->value = block_buffer[i];
+                differs->device = readback_buffer[i];
                 report_error_and_exit();
             }
         }

@@ -61,6 +61,43 @@ bool grow_file_copy(std::size_t size) {
     return true;
 }
 
+// Where the line in line_buffer starts in hex_text, for the line that names a refused record.
+std::size_t line_start = 0;
+
+// Line N of the text: one more than the line feeds in front of where it starts.
+unsigned line_number(std::size_t at) {
+    unsigned number = 1;
+    for (std::size_t i = 0; i < at && i < hex_text_length; ++i) {
+        if (hex_text[i] == LINE_FEED) ++number;
+    }
+    return number;
+}
+
+// A file of another form (S-records, a binary, a listing) does not begin with a record mark.
+bool other_form() {
+    return hex_text_length > 0 && hex_text[0] != MARK;
+}
+
+// The first refusal says where it is and what the file looks like.
+Failure* refuse(FailureReason reason) {
+    const bool first = error_code == 0;
+    Failure* refused = fail(ERROR_NOT_HEX, reason);
+    if (first) {
+        refused->line = line_number(line_start);
+        refused->other_form = other_form();
+    }
+    return refused;
+}
+
+// A digit of the line in line_buffer: a bad one is named with its column.
+std::uint8_t digit_in_line(const std::uint8_t* p) {
+    const bool first = error_code == 0;
+    const std::uint8_t value = hex_digit(*p);
+    if (first && error_code != 0 && p >= line_buffer && p < line_buffer + LINE_BUFFER_SIZE)
+        failure.column = static_cast<unsigned>(p - line_buffer) + 1;
+    return value;
+}
+
 enum class LineRead { line, end, too_long };
 
 // The characters that the last line read stored, its line feed included.
@@ -103,6 +140,14 @@ bool holds_second_record_mark() {
     return line_length > 1 && std::memchr(line_buffer + 1, MARK, line_length - 1) != nullptr;
 }
 
+// Where it stands, from 1, for the line that names it.
+unsigned second_mark_column() {
+    for (unsigned at = 1; at < line_length; ++at) {
+        if (line_buffer[at] == MARK) return at + 1;
+    }
+    return 0;
+}
+
 // Start records carry nothing for the device, and a segment or linear base of 0 keeps every
 // load address where it was. Any other base names memory beyond the device's 16 KiB.
 bool passes_over(std::uint8_t type, std::uint8_t count) {
@@ -136,7 +181,7 @@ void read_hex_file() {
                      : FILE_COPY_MAX;
     }
     if (file_copy_size < wanted && !grow_file_copy(wanted)) {
-        error_code = ERROR_NO_FILE;
+        fail(ERROR_NO_FILE, REASON_NOT_READ)->value = ENOMEM;
         return;
     }
     std::size_t length = 0;
@@ -144,12 +189,12 @@ void read_hex_file() {
         if (length == file_copy_size) {
             // Full, with no Ctrl-Z: beyond the limit once the byte behind it has come.
             if (file_copy_size == FILE_COPY_MAX) {
-                error_code = ERROR_NOT_HEX;
+                fail(ERROR_NOT_HEX, REASON_FILE_TOO_LARGE)->other_form = file_copy[0] != MARK;
                 return;
             }
             const std::size_t doubled = 2 * file_copy_size;
             if (!grow_file_copy(doubled < FILE_COPY_MAX ? doubled : FILE_COPY_MAX)) {
-                error_code = ERROR_NO_FILE;
+                fail(ERROR_NO_FILE, REASON_NOT_READ)->value = ENOMEM;
                 return;
             }
         }
@@ -158,7 +203,7 @@ void read_hex_file() {
         const ssize_t got = read(fd, file_copy + length, file_copy_size - length);
         if (got < 0) {
             if (errno == EINTR) continue;
-            error_code = ERROR_NO_FILE;
+            fail(ERROR_NO_FILE, REASON_NOT_READ)->value = static_cast<unsigned>(errno);
             return;
         }
         if (got == 0) break;
@@ -177,13 +222,13 @@ void read_hex_file() {
 std::uint8_t hex_digit(std::uint8_t ch) {
     const std::uint8_t value = digit_value(ch);
     if (value != NOT_A_DIGIT) return value;
-    error_code = ERROR_NOT_HEX;
+    refuse(REASON_NOT_A_DIGIT)->value = ch;
     return 0;
 }
 
 std::uint8_t hex_byte(const std::uint8_t* p) {
-    const std::uint8_t high = hex_digit(p[0]);
-    const std::uint8_t low = hex_digit(p[1]);
+    const std::uint8_t high = digit_in_line(p);
+    const std::uint8_t low = digit_in_line(p + 1);
     return static_cast<std::uint8_t>(high * 16 + low);
 }
 
@@ -195,16 +240,17 @@ std::uint16_t hex_word(const std::uint8_t* p) {
 
 bool read_data_record(std::uint16_t* block) {
     for (;;) {
+        line_start = hex_text_at;
         const LineRead read = read_line();
         if (read == LineRead::end) return false;
         // Before any field or rule of the line: whatever its first record says, the second
         // would be lost.
         if (holds_second_record_mark()) {
-            error_code = ERROR_NOT_HEX;
+            refuse(REASON_SECOND_MARK)->column = second_mark_column();
             return false;
         }
         if (read == LineRead::too_long) {
-            error_code = ERROR_NOT_HEX;
+            refuse(REASON_LINE_TOO_LONG)->value = LINE_BUFFER_SIZE - 2;
             return false;
         }
         const std::uint8_t count = hex_byte(line_buffer + COUNT_AT);
@@ -214,7 +260,7 @@ bool read_data_record(std::uint16_t* block) {
         if (type == DATA) {
             // More than a block cannot be programmed as one; refused whole rather than cut.
             if (count > BLOCK_SIZE) {
-                error_code = ERROR_NOT_HEX;
+                refuse(REASON_OVER_A_BLOCK)->value = count;
                 return false;
             }
             // Only fields that read as written can say what the record is; one with a bad
@@ -224,7 +270,7 @@ bool read_data_record(std::uint16_t* block) {
                 if (count == 0) continue;
                 // Its bytes would land at the start of the block, not where the file puts them.
                 if (address % BLOCK_SIZE != 0) {
-                    error_code = ERROR_NOT_HEX;
+                    refuse(REASON_OFF_BLOCK)->value = address;
                     return false;
                 }
             }
@@ -236,7 +282,8 @@ bool read_data_record(std::uint16_t* block) {
         }
         if (type == END) return false;
         if (!passes_over(type, count)) {
-            error_code = ERROR_NOT_HEX;
+            const bool base = type == SEGMENT_BASE || type == LINEAR_BASE;
+            refuse(base ? REASON_OTHER_MEMORY : REASON_UNKNOWN_TYPE)->value = type;
             return false;
         }
     }

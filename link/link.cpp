@@ -118,7 +118,7 @@ void wait_ready() {
             if ((port_read_status() & STATUS_RETURN) == 0) return;
         }
     }
-    error_code = ERROR_NO_DEVICE;
+    fail(ERROR_NO_DEVICE, REASON_NOT_READY)->value = READY_ROUNDS * READY_POLLS_PER_ROUND;
 }
 
 void pulse_reset() {

@@ -132,6 +132,28 @@ void platform_start() {
 
 const char* platform_program_name = "lptprog";
 
+const char* shown(const char* text, char (&out)[SHOWN_SIZE]) {
+    std::size_t used = 0;
+    if (*text == '\0') return std::strcpy(out, "\"\"");
+    std::size_t characters = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';
+         ++p, ++characters) {
+        if (characters == SHOWN_CHARACTERS) {
+            std::memcpy(out + used, "...", 3);
+            used += 3;
+            break;
+        }
+        if (*p >= 0x20 && *p < 0x7F) {
+            out[used++] = static_cast<char>(*p);
+        } else {
+            std::snprintf(out + used, 5, "\\x%02X", *p);
+            used += 4;
+        }
+    }
+    out[used] = '\0';
+    return out;
+}
+
 int flush_standard_output(int status) {
     std::fflush(stdout);
     if (output_error == 0) return status;

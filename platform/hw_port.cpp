@@ -29,6 +29,8 @@ constexpr PortDriver NO_DRIVER = {
     samples_in_hand, no_write, no_release};
 
 const PortDriver* port_driver = &NO_DRIVER;
+// The driver that took the port, unpaced: what the line of a silent device names.
+const PortDriver* taken_driver = &NO_DRIVER;
 
 // Where the lines are, for the companions: the adapter on a parallel port, until the driver
 // that takes the port says where.
@@ -84,6 +86,7 @@ void take_port(PortChoice* choice) {
             switch (driver->take(choice, &wiring)) {
                 case PORT_TAKEN:
                     port_driver = driver;
+                    taken_driver = driver;
                     return;
                 case PORT_IN_USE:
                     port_line("%s: in use by another process", choice->path);
@@ -132,6 +135,24 @@ void port_lost(const char* port, const char* access, int error) {
 
 const PortWiring* port_wiring() {
     return &wiring;
+}
+
+const char* port_in_use() {
+    static char text[SHOWN_SIZE + sizeof " (direct I/O)"];
+    const char* driver = taken_driver == &PPDEV_DRIVER  ? "ppdev"
+                         : taken_driver == &GPIO_DRIVER ? "GPIO"
+                         : taken_driver == &FTDI_DRIVER ? "FTDI"
+                                                        : "direct I/O";
+    char port[SHOWN_SIZE];
+    std::snprintf(text, sizeof text, "%s (%s)", shown(wiring.port, port), driver);
+    return text;
+}
+
+const char* silent_device_cause() {
+    if (wiring.on_gpio) {
+        return "usually no device in the socket, or the adapter unpowered or on other lines";
+    }
+    return "usually no device in the socket, or the adapter unpowered or on another port";
 }
 
 // ---- the hot path: one call through the driver's table ----------------------------------

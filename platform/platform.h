@@ -4,6 +4,7 @@
 // so that every port access stays a direct call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // First parallel port. The hardware implementation reaches these registers through ppdev or,
@@ -45,6 +46,19 @@ void platform_start();
 // The name that the platform's own one-line messages begin with (the port that cannot be had,
 // standard output that cannot be written): "lptprog" unless a companion names itself.
 extern const char* platform_program_name;
+
+// A value or path from outside as the English lines show it: printable ASCII as it stands, any
+// other byte as \xNN, cut behind SHOWN_CHARACTERS characters with "...", and "" when empty, so
+// that nothing in it can act on the terminal and the line stays one line. Returns out.
+constexpr std::size_t SHOWN_CHARACTERS = 80;
+constexpr std::size_t SHOWN_SIZE = 4 * SHOWN_CHARACTERS + sizeof "...";
+const char* shown(const char* text, char (&out)[SHOWN_SIZE]);
+
+// For the line that follows a device that did not answer: the port and the driver in use
+// ("/dev/parport0 (ppdev)", "the simulated adapter"), and what most likely kept the device
+// silent there.
+const char* port_in_use();
+const char* silent_device_cause();
 
 // The last of standard output, flushed. When a write of it failed (a full disk, an I/O error;
 // not a reader that went away) one line names the error on standard error, since it can go

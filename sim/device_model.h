@@ -123,6 +123,11 @@ class DeviceModel {
     bool busy() const { return state_ == BUSY || state_ == HUNG; }
     bool started() const { return started_; }
     std::uint64_t busy_periods() const { return busy_periods_; }
+    // The faults as they were set, and whether the device hangs now.
+    bool absent() const { return state_ == ABSENT; }
+    std::uint64_t hang_at() const { return hang_at_; }
+    std::uint32_t busy_pulses() const { return busy_pulses_; }
+    bool hung() const { return state_ == HUNG; }
     std::uint8_t block_register() const { return block_; }
     std::uint8_t command_register() const { return command_; }
     const std::array<std::uint8_t, PAGE_SIZE>& page() const { return page_; }

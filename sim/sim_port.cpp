@@ -2,6 +2,7 @@
 // port, a plain call that link-time optimisation inlines into the line driver.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -38,6 +39,25 @@ void interrupts_enable() {
 
 // The simulated adapter is always there to be had.
 void port_acquire() {}
+
+const char* port_in_use() {
+    return "the simulated adapter";
+}
+
+// The fault setting that kept the device silent.
+const char* silent_device_cause() {
+    static char cause[96];
+    const sim::DeviceModel& model = sim::the_port.model();
+    if (model.absent()) return "--absent: no device in the adapter";
+    if (model.hung()) {
+        std::snprintf(cause, sizeof cause, "--hang-at %llu: busy for ever from that busy period on",
+                      static_cast<unsigned long long>(model.hang_at()));
+        return cause;
+    }
+    std::snprintf(cause, sizeof cause, "--busy %lu: each command keeps the device busy that long",
+                  static_cast<unsigned long>(model.busy_pulses()));
+    return cause;
+}
 
 void platform_exit(int status) {
     std::exit(sim::finish(flush_standard_output(status)));

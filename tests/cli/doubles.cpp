@@ -80,6 +80,14 @@ void port_acquire() {
     journal("acquire");
 }
 
+const char* port_in_use() {
+    return "the test's port";
+}
+
+const char* silent_device_cause() {
+    return "no device on it";
+}
+
 void platform_exit(int status) {
     journal(status == 0 ? "exit 0" : status == 1 ? "exit 1" : "exit other");
     std::exit(sim::finish(flush_standard_output(status)));

@@ -216,13 +216,32 @@ TEST(CliFailureExit, EachCodeRestsThePortClosesTheFileAndPrintsItsMessage) {
         {"3, C.UTF-8", "C.UTF-8", 3, true, false, texts::message_utf8(3)},
         {"4 before any port write, C.UTF-8", "C.UTF-8", 4, false, true, texts::message_utf8(4)},
     };
+    // The English line of each code, whatever the locale; its reasons have a table of their own.
+    const std::string ENGLISH[] = {
+        "",
+        "lptprog: start-up: the device did not answer within 100000 polls on the test's port; "
+        "no device on it\n",
+        "lptprog: cannot open in.hex: No such file or directory\n",
+        "lptprog: in.hex line 1: column 2: \"G\" is not a hex digit; lptprog-image check in.hex "
+        "shows every finding\n",
+        "lptprog: in.hex: block 5, byte 10: the file has 3C, the device FF\n",
+    };
+    const Failure REASONS[] = {
+        {},
+        {REASON_NOT_READY, {STEP_START_UP, 0}, 0, false, 0, 100000, 0},
+        {REASON_NOT_OPENED, {}, 0, false, 0, ENOENT, 0},
+        {REASON_NOT_A_DIGIT, {}, 1, false, 2, 'G', 0},
+        {REASON_DIFFERENT_BYTE, {STEP_READ_BACK, 5}, 0, false, 10, 0x3C, 0xFF},
+    };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        Outcome got = run({"lptprog", "-r"}, c.locale, [&c]() -> int {
+        Outcome got = run({"lptprog", "-r"}, c.locale, [&c, &REASONS]() -> int {
             std::fputs("0000: FF FF FF\n", stdout);
             if (c.port_used) port_write_data(0x11);
             if (c.file_open) cli_test::open_recorded_hex_file(true);
+            hex_file_name = "in.hex";
             error_code = c.code;
+            failure = REASONS[c.code];
             report_error_and_exit();
         });
         Entries journal = {"acquire", "read"};
@@ -236,7 +255,174 @@ TEST(CliFailureExit, EachCodeRestsThePortClosesTheFileAndPrintsItsMessage) {
         EXPECT_EQ(got.out, "0000: FF FF FF\n" + closed + c.message);
         EXPECT_EQ(got.journal, journal);
         EXPECT_EQ(got.status, "exit 1");
-        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.err, ENGLISH[c.code]);
+    }
+}
+
+// Every reason's line: what happened, where, and the next step. The file's name is shown as the
+// port lines show a value: escaped and cut.
+TEST(CliFailureExit, TheEnglishLineNamesTheCauseAndTheNextStep) {
+    const std::string CHECK = "; lptprog-image check in.hex shows every finding\n";
+    const std::string CONVERT =
+        "; lptprog-image hex in.hex -o device.hex writes a file the "
+        "device takes\n";
+    const std::string NOT_READY =
+        ": the device did not answer within 100000 polls on the test's "
+        "port; no device on it\n";
+    struct Case {
+        const char* name;
+        std::uint8_t code;
+        Failure failure;
+        std::string file;
+        std::string err;
+    };
+    const Case CASES[] = {
+        {"start-up",
+         1,
+         {REASON_NOT_READY, {STEP_START_UP, 0}, 0, false, 0, 100000, 0},
+         "in.hex",
+         "lptprog: start-up" + NOT_READY},
+        {"set-up",
+         1,
+         {REASON_NOT_READY, {STEP_SET_UP, 0}, 0, false, 0, 100000, 0},
+         "in.hex",
+         "lptprog: set-up" + NOT_READY},
+        {"erase",
+         1,
+         {REASON_NOT_READY, {STEP_ERASE, 0}, 0, false, 0, 100000, 0},
+         "in.hex",
+         "lptprog: erase" + NOT_READY},
+        {"programming a block",
+         1,
+         {REASON_NOT_READY, {STEP_PROGRAM, 77}, 0, false, 0, 100000, 0},
+         "in.hex",
+         "lptprog: block 77" + NOT_READY},
+        {"reading a block",
+         1,
+         {REASON_NOT_READY, {STEP_READ, 255}, 0, false, 0, 100000, 0},
+         "in.hex",
+         "lptprog: block 255" + NOT_READY},
+        {"reading a block back",
+         1,
+         {REASON_NOT_READY, {STEP_READ_BACK, 256}, 0, false, 0, 100000, 0},
+         "in.hex",
+         "lptprog: read-back of block 256" + NOT_READY},
+        {"not opened",
+         2,
+         {REASON_NOT_OPENED, {}, 0, false, 0, EISDIR, 0},
+         "in.hex",
+         "lptprog: cannot open in.hex: Is a directory\n"},
+        {"not read",
+         2,
+         {REASON_NOT_READ, {}, 0, false, 0, EIO, 0},
+         "in.hex",
+         "lptprog: cannot read in.hex: Input/output error\n"},
+        {"an empty name",
+         2,
+         {REASON_NOT_OPENED, {}, 0, false, 0, ENOENT, 0},
+         "",
+         "lptprog: cannot open \"\": No such file or directory\n"},
+        {"a name with control bytes",
+         2,
+         {REASON_NOT_OPENED, {}, 0, false, 0, ENOENT, 0},
+         "a\x1b[2Jb\n.hex",
+         "lptprog: cannot open a\\x1B[2Jb\\x0A.hex: No such file or directory\n"},
+        {"a name of 81 characters",
+         2,
+         {REASON_NOT_OPENED, {}, 0, false, 0, ENOENT, 0},
+         std::string(81, 'x'),
+         "lptprog: cannot open " + std::string(80, 'x') + "...: No such file or directory\n"},
+        {"a bad digit",
+         3,
+         {REASON_NOT_A_DIGIT, {}, 12, false, 31, 'G', 0},
+         "in.hex",
+         "lptprog: in.hex line 12: column 31: \"G\" is not a hex digit" + CHECK},
+        {"a byte that is no character",
+         3,
+         {REASON_NOT_A_DIGIT, {}, 2, false, 9, 0x82, 0},
+         "in.hex",
+         "lptprog: in.hex line 2: column 9: byte 0x82 is not a hex digit" + CHECK},
+        {"a line too short",
+         3,
+         {REASON_NOT_A_DIGIT, {}, 3, false, 8, '\n', 0},
+         "in.hex",
+         "lptprog: in.hex line 3: column 8: the line ends where a hex digit is due" + CHECK},
+        {"a last line too short",
+         3,
+         {REASON_NOT_A_DIGIT, {}, 3, false, 8, 0, 0},
+         "in.hex",
+         "lptprog: in.hex line 3: column 8: the line ends where a hex digit is due" + CHECK},
+        {"a bad digit in a file of another form",
+         3,
+         {REASON_NOT_A_DIGIT, {}, 1, true, 2, 'S', 0},
+         "in.hex",
+         "lptprog: in.hex line 1: column 2: \"S\" is not a hex digit" + CONVERT},
+        {"off a block boundary",
+         3,
+         {REASON_OFF_BLOCK, {}, 2, false, 0, 0x0010, 0},
+         "in.hex",
+         "lptprog: in.hex line 2: a data record at 0x0010, off the start of a 64-byte block" +
+             CONVERT},
+        {"over a block",
+         3,
+         {REASON_OVER_A_BLOCK, {}, 4, false, 0, 65, 0},
+         "in.hex",
+         "lptprog: in.hex line 4: a data record of 65 bytes; a block holds 64" + CONVERT},
+        {"a line too long",
+         3,
+         {REASON_LINE_TOO_LONG, {}, 5, false, 0, 248, 0},
+         "in.hex",
+         "lptprog: in.hex line 5: a line longer than 248 characters and its line feed" + CONVERT},
+        {"a second record mark",
+         3,
+         {REASON_SECOND_MARK, {}, 6, false, 44, 0, 0},
+         "in.hex",
+         "lptprog: in.hex line 6: a second record mark at column 44" + CONVERT},
+        {"other memory",
+         3,
+         {REASON_OTHER_MEMORY, {}, 1, false, 0, 4, 0},
+         "in.hex",
+         "lptprog: in.hex line 1: an address record (type 04) that puts the data beyond the "
+         "device's 16 KiB" +
+             CHECK},
+        {"an unknown type",
+         3,
+         {REASON_UNKNOWN_TYPE, {}, 7, false, 0, 0x0A, 0},
+         "in.hex",
+         "lptprog: in.hex line 7: record type 0A, which the device's files do not hold" + CHECK},
+        {"too large",
+         3,
+         {REASON_FILE_TOO_LARGE, {}, 0, false, 0, 0, 0},
+         "in.hex",
+         "lptprog: in.hex: more than 16 MiB, too long for a HEX file of the device" + CHECK},
+        {"too large, of another form",
+         3,
+         {REASON_FILE_TOO_LARGE, {}, 0, true, 0, 0, 0},
+         "in.hex",
+         "lptprog: in.hex: more than 16 MiB, too long for a HEX file of the device" + CONVERT},
+        {"a byte differs",
+         4,
+         {REASON_DIFFERENT_BYTE, {STEP_READ_BACK, 0}, 0, false, 63, 0xFF, 0x7E},
+         "in.hex",
+         "lptprog: in.hex: block 0, byte 63: the file has FF, the device 7E\n"},
+        {"a byte of a block from 256 up differs",
+         4,
+         {REASON_DIFFERENT_BYTE, {STEP_READ_BACK, 256}, 0, false, 3, 0xFF, 0x00},
+         "in.hex",
+         "lptprog: in.hex: block 256 (the device's block 0), byte 3: the file has FF, the device "
+         "00\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Outcome got = run({"lptprog", "-r"}, "C", [&c]() -> int {
+            hex_file_name = c.file.c_str();
+            error_code = c.code;
+            failure = c.failure;
+            report_error_and_exit();
+        });
+        EXPECT_EQ(got.out, texts::message(c.code));
+        EXPECT_EQ(got.status, "exit 1");
+        EXPECT_EQ(got.err, c.err);
     }
 }
 
@@ -342,13 +528,16 @@ TEST(CliOutput, AFullDeviceIsOneLineOnStandardErrorOnceTheRunHasEnded) {
         {"the failure exit",
          {"lptprog", "-r"},
          [] {
-             error_code = ERROR_NO_DEVICE;
+             device_step = {STEP_START_UP, 0};
+             fail(ERROR_NO_DEVICE, REASON_NOT_READY)->value = 100000;
              report_error_and_exit();
              return 0;
          },
          {"acquire", "read", "W 00", "exit 1"},
          "exit 1",
-         NO_SPACE},
+         "lptprog: start-up: the device did not answer within 100000 polls on the test's port; "
+         "no device on it\n" +
+             NO_SPACE},
         // Nothing is flushed on the way out of a signal handler, and nothing is said.
         {"Ctrl-C after a failed write",
          {"lptprog", "-r"},

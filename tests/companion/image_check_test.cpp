@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/companion/image_support.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -283,7 +284,9 @@ TEST_F(ImageTool, CheckOnEachForm) {
     const std::string hex64 = intel_hex(firmware, 0, 64);
     put("device.bin", patterned());
     const std::string dump = sim(path("device.bin"), {"-r"}).out;
-    const std::string failed_read = sim(path("device.bin"), {"-r"}, "C.UTF-8", {"--absent"}).out;
+    const std::string failed_read = sim(path("device.bin"), {"-r"}, "C.UTF-8", {"--absent"},
+                                        texts::silent("start-up", texts::ABSENT))
+                                        .out;
     const std::string FORMS_ONLY = ": error: lptprog reads only Intel HEX, not ";
     const std::string CANNOT = " 1 error, 0 notes; lptprog cannot take the file as it stands";
     struct Case {

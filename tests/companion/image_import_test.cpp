@@ -334,8 +334,12 @@ TEST_F(ImageTool, EachFormIsToldApartAndOnlyFirmwareIsTaken) {
 
     // What a read leaves where the dump should be, when it fails: its real output.
     put("device.bin", patterned());
-    const std::string no_device_c = sim(path("device.bin"), {"-r"}, "C", {"--absent"}).out;
-    const std::string no_device_utf8 = sim(path("device.bin"), {"-r"}, "C.UTF-8", {"--absent"}).out;
+    const std::string no_device_c =
+        sim(path("device.bin"), {"-r"}, "C", {"--absent"}, texts::silent("start-up", texts::ABSENT))
+            .out;
+    const std::string no_device_utf8 = sim(path("device.bin"), {"-r"}, "C.UTF-8", {"--absent"},
+                                           texts::silent("start-up", texts::ABSENT))
+                                           .out;
     ASSERT_EQ(no_device_c, texts::PROMPT + texts::NO_DEVICE);
     ASSERT_EQ(no_device_utf8, texts::PROMPT_UTF8 + texts::NO_DEVICE_UTF8);
     const std::string FAILED = "the read failed here, with lptprog's message for error 1; ";

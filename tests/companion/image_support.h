@@ -146,10 +146,12 @@ class ImageTool : public ::testing::Test {
         args.insert(args.begin(), "lptprog-image");
         return run::run(LPTPROG_IMAGE, args, options);
     }
-    // lptprog-sim on the device file, its checker silent.
+    // lptprog-sim on the device file, its checker silent and the tool's English line `err` on
+    // standard error, none on success.
     run::Result sim(const std::string& device, const std::vector<std::string>& tool,
                     const std::string& locale = "C",
-                    const std::vector<std::string>& sim_options = {}) const {
+                    const std::vector<std::string>& sim_options = {},
+                    const std::string& err = "") const {
         std::vector<std::string> args = {"lptprog-sim", "--image", device};
         args.insert(args.end(), sim_options.begin(), sim_options.end());
         args.push_back("--");
@@ -157,7 +159,7 @@ class ImageTool : public ::testing::Test {
         run::Options options;
         options.lc_all = locale;
         run::Result r = run::run(LPTPROG_SIM, args, options);
-        EXPECT_EQ(r.err, "") << "the simulator reported something";
+        EXPECT_EQ(r.err, err) << "the simulator reported something";
         return r;
     }
 

@@ -152,7 +152,9 @@ TEST_F(ImageTool, TheImageOfEachExampleIsWhatTheProgramCommandLeaves) {
 
 TEST_F(ImageTool, AnExampleThatTheToolRefusesIsRefused) {
     put("device.bin", patterned());
-    run::Result program = sim(path("device.bin"), {example("bad-digit.hex")});
+    const std::string bad = example("bad-digit.hex");
+    run::Result program = sim(path("device.bin"), {bad}, "C", {},
+                              texts::refused(bad, 3, "column 31: \"G\" is not a hex digit", false));
     EXPECT_EQ(program.status, 1);
     EXPECT_TRUE(image_at(path("device.bin")) == patterned());
 

@@ -87,6 +87,11 @@ constexpr int busy_read(int b) {
     return 5 + b;
 }
 
+using texts::ABSENT;
+using texts::hang;
+using texts::refused;
+using texts::silent;
+
 class Commands : public ::testing::Test {
   protected:
     std::string file(const std::string& name, const std::string& contents) {
@@ -95,26 +100,28 @@ class Commands : public ::testing::Test {
     void put_image(const Image& image) { folder.put("device.bin", image); }
     Image image() { return image_at(image_path); }
 
-    // lptprog-sim --image device.bin [sim options] -- tool arguments
+    // lptprog-sim --image device.bin [sim options] -- tool arguments; the simulator silent, and
+    // the tool's English line `err` on standard error, none on success.
     run::Result sim(std::vector<std::string> sim_options, std::vector<std::string> tool,
-                    const run::Options& options = {}) {
+                    const std::string& err = "", const run::Options& options = {}) {
         std::vector<std::string> args = {"lptprog-sim", "--image", image_path};
         args.insert(args.end(), sim_options.begin(), sim_options.end());
         args.push_back("--");
         args.insert(args.end(), tool.begin(), tool.end());
         run::Result r = run::run(LPTPROG_SIM, args, options);
-        EXPECT_EQ(r.err, "") << "the simulator reported something";
+        EXPECT_EQ(r.err, err) << "the simulator reported something";
         return r;
     }
 
     // cat FILE | lptprog-sim --image device.bin -- tool arguments, FILE being the tool's
     // standard input and also the HEX file when the arguments name /dev/stdin.
-    run::Result sim_from_cat(const std::string& path, std::vector<std::string> tool) {
+    run::Result sim_from_cat(const std::string& path, std::vector<std::string> tool,
+                             const std::string& err = "") {
         std::vector<std::string> args = {
             "sh", "-c", "cat \"$0\" | exec \"$@\"", path, LPTPROG_SIM, "--image", image_path, "--"};
         args.insert(args.end(), tool.begin(), tool.end());
         run::Result r = run::run("/bin/sh", args);
-        EXPECT_EQ(r.err, "") << "the simulator reported something";
+        EXPECT_EQ(r.err, err) << "the simulator reported something";
         return r;
     }
 
@@ -166,31 +173,41 @@ TEST_F(Commands, ReadStopsAtTheFirstCheckThatFails) {
         const char* name;
         std::vector<std::string> options;
         std::string out;
+        std::string err;
     };
     const Image device = patterned();
+    // The set-up's wait runs out before the identifier line, and shows at block 0's check.
     const Case CASES[] = {
-        {"no device", {"--absent"}, texts::PROMPT + texts::NO_DEVICE},
-        {"start-up hangs", {"--hang-at", "1"}, texts::PROMPT + texts::NO_DEVICE},
+        {"no device", {"--absent"}, texts::PROMPT + texts::NO_DEVICE, silent("start-up", ABSENT)},
+        {"start-up hangs",
+         {"--hang-at", "1"},
+         texts::PROMPT + texts::NO_DEVICE,
+         silent("start-up", hang(1))},
         {"set-up hangs",
          {"--hang-at", std::to_string(BUSY_SET_UP)},
-         texts::PROMPT + HUNG_READ_ID + "READ BLOCK #000:- " + texts::NO_DEVICE},
+         texts::PROMPT + HUNG_READ_ID + "READ BLOCK #000:- " + texts::NO_DEVICE,
+         silent("set-up", hang(BUSY_SET_UP))},
         {"set-up handshake hangs",
          {"--hang-at", std::to_string(BUSY_SET_UP_HANDSHAKE)},
-         texts::PROMPT + HUNG_READ_ID + "READ BLOCK #000:- " + texts::NO_DEVICE},
+         texts::PROMPT + HUNG_READ_ID + "READ BLOCK #000:- " + texts::NO_DEVICE,
+         silent("set-up", hang(BUSY_SET_UP_HANDSHAKE))},
         {"block 0 hangs",
          {"--hang-at", std::to_string(busy_read(0))},
-         texts::PROMPT + READ_ID + "READ BLOCK #000:- " + texts::NO_DEVICE},
+         texts::PROMPT + READ_ID + "READ BLOCK #000:- " + texts::NO_DEVICE,
+         silent("block 0", hang(busy_read(0)))},
         {"block 100 hangs",
          {"--hang-at", std::to_string(busy_read(100))},
-         texts::PROMPT + READ_ID + dump(device, 100) + "READ BLOCK #100:- " + texts::NO_DEVICE},
+         texts::PROMPT + READ_ID + dump(device, 100) + "READ BLOCK #100:- " + texts::NO_DEVICE,
+         silent("block 100", hang(busy_read(100)))},
         {"block 255 hangs",
          {"--hang-at", std::to_string(busy_read(255))},
-         texts::PROMPT + READ_ID + dump(device, 255) + "READ BLOCK #255:- " + texts::NO_DEVICE},
+         texts::PROMPT + READ_ID + dump(device, 255) + "READ BLOCK #255:- " + texts::NO_DEVICE,
+         silent("block 255", hang(busy_read(255)))},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         put_image(device);
-        run::Result r = sim(c.options, {"-r"});
+        run::Result r = sim(c.options, {"-r"}, c.err);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(image(), device);
@@ -281,43 +298,63 @@ TEST_F(Commands, ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice) {
         const char* name;
         std::string hex;
         std::string message;
+        int line;
+        std::string rule;
+        bool convert;  // the next step is lptprog-image hex, not check
     };
     std::string long_record = record(64, 0, 0, std::vector<std::uint8_t>(64, 0x11));
     long_record.replace(1, 2, "41");  // a count of 65 on a line of 64 bytes
+    const std::string TOO_LONG = "a line longer than 248 characters and its line feed";
     const Case CASES[] = {
-        {"bad digit in the third record", contents(example("bad-digit.hex")), texts::NOT_HEX},
+        {"bad digit in the third record", contents(example("bad-digit.hex")), texts::NOT_HEX, 3,
+         "column 31: \"G\" is not a hex digit", false},
         {"bad digit in the closing line",
-         record(64, 0, 0, std::vector<std::uint8_t>(64, 1)) + ":000000G1FF\n", texts::NOT_HEX},
-        {"record above 64 bytes", long_record + END_RECORD, texts::NOT_HEX},
+         record(64, 0, 0, std::vector<std::uint8_t>(64, 1)) + ":000000G1FF\n", texts::NOT_HEX, 2,
+         "column 8: \"G\" is not a hex digit", false},
+        // The reader goes on to the end of the record; the first fault is the one named.
+        {"two bad digits in one record",
+         record(64, 0, 0, std::vector<std::uint8_t>(64, 1)).replace(11, 1, "G").replace(20, 1, "H"),
+         texts::NOT_HEX, 1, "column 12: \"G\" is not a hex digit", false},
+        {"record above 64 bytes", long_record + END_RECORD, texts::NOT_HEX, 1,
+         "a data record of 65 bytes; a block holds 64", true},
         {"address record naming other memory",
          record(2, 0, 4, {0, 1}) + record(64, 0, 0, std::vector<std::uint8_t>(64, 1)),
-         texts::NOT_HEX},
+         texts::NOT_HEX, 1,
+         "an address record (type 04) that puts the data beyond the device's 16 KiB", false},
         {"a line of 249 characters and its line feed",
          record(64, 0, 0, std::vector<std::uint8_t>(64, 1)) +
              padded(record(64, 0x40, 0, std::vector<std::uint8_t>(64, 2)), 249, true) + END_RECORD,
-         texts::NOT_HEX},
+         texts::NOT_HEX, 2, TOO_LONG, true},
         {"a line of 249 characters without a line feed, then more",
          padded(record(64, 0, 0, std::vector<std::uint8_t>(64, 1)), 249, false) + " ",
-         texts::NOT_HEX},
+         texts::NOT_HEX, 1, TOO_LONG, true},
         // A record's bytes would land at the start of its block, not at their address.
         {"a record at 0x0010",
          record(64, 0, 0, std::vector<std::uint8_t>(64, 1)) + record(2, 0x0010, 0, {1, 2}) +
              END_RECORD,
-         texts::NOT_HEX},
-        {"a record at 0x0041", record(1, 0x0041, 0, {0x55}) + END_RECORD, texts::NOT_HEX},
+         texts::NOT_HEX, 2, "a data record at 0x0010, off the start of a 64-byte block", true},
+        {"a record at 0x0041", record(1, 0x0041, 0, {0x55}) + END_RECORD, texts::NOT_HEX, 1,
+         "a data record at 0x0041, off the start of a 64-byte block", true},
         {"a record of 65 bytes at 0x0010",
-         record(65, 0x0010, 0, std::vector<std::uint8_t>(65, 1)) + END_RECORD, texts::NOT_HEX},
-        {"a firmware of 16-byte records", sixteen_byte_records(firmware()), texts::NOT_HEX},
+         record(65, 0x0010, 0, std::vector<std::uint8_t>(65, 1)) + END_RECORD, texts::NOT_HEX, 1,
+         "a data record of 65 bytes; a block holds 64", true},
+        {"a firmware of 16-byte records", sixteen_byte_records(firmware()), texts::NOT_HEX, 2,
+         "a data record at 0x0010, off the start of a 64-byte block", true},
         // Once programmed block 0 forty thousand times, as pieces of 249 zeros.
-        {"a colon and ten million zeros", ":" + std::string(10'000'000, '0') + "\n",
-         texts::NOT_HEX},
+        {"a colon and ten million zeros", ":" + std::string(10'000'000, '0') + "\n", texts::NOT_HEX,
+         1, TOO_LONG, true},
         // Read as one line under the DOS text rule, which drops the carriage returns: only the
         // first record would reach the device.
         {"lines joined by lone carriage returns",
          lone_carriage_returns(record(16, 0, 0, std::vector<std::uint8_t>(16, 1)) +
                                record(16, 0x40, 0, std::vector<std::uint8_t>(16, 2)) + END_RECORD),
-         texts::NOT_HEX},
-        {"a second record mark in the end record", ":00000001:FF\n", texts::NOT_HEX},
+         texts::NOT_HEX, 1, "a second record mark at column 44", true},
+        {"a second record mark in the end record", ":00000001:FF\n", texts::NOT_HEX, 1,
+         "a second record mark at column 10", true},
+        // Another form (the record mark is never looked at): the next step is the conversion,
+        // whatever the first fault.
+        {"S-records", "S1130000" + std::string(32, '0') + "EC\nS9030000FC\n", texts::NOT_HEX, 1,
+         "column 43: the line ends where a hex digit is due", true},
     };
     for (const Case& c : CASES) {
         for (const char* command : {"program", "verify"}) {
@@ -327,9 +364,11 @@ TEST_F(Commands, ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice) {
                 put_image(patterned());
                 run::Options options;
                 options.fd3_pipe = &c.hex;
+                const std::string name = from_pipe ? "/dev/fd/3" : dir + "/in.hex";
+                const std::string err = refused(name, c.line, c.rule, c.convert);
                 std::vector<std::string> tool = {from_pipe ? "/dev/fd/3" : file("in.hex", c.hex)};
                 if (command == std::string("verify")) tool.insert(tool.begin(), "-v");
-                run::Result r = from_pipe ? sim({}, tool, options) : sim({}, tool);
+                run::Result r = from_pipe ? sim({}, tool, err, options) : sim({}, tool, err);
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(r.out, c.message);
                 EXPECT_TRUE(image() == patterned());
@@ -343,18 +382,22 @@ TEST_F(Commands, ProgramThatCannotOpenItsFileSaysSoBeforeThePrompt) {
     struct Case {
         const char* name;
         std::string path;
+        std::string err;
     };
     const Case CASES[] = {
-        {"missing file", dir + "/missing.hex"},
-        {"directory", dir + "/folder.hex"},
-        {"empty name", ""},
+        {"missing file", dir + "/missing.hex",
+         "lptprog: cannot open " + dir + "/missing.hex: No such file or directory\n"},
+        {"directory", dir + "/folder.hex",
+         "lptprog: cannot open " + dir + "/folder.hex: Is a directory\n"},
+        {"empty name", "", "lptprog: cannot open \"\": No such file or directory\n"},
         // The kernel answers a read of the process's own memory at address 0 with EIO.
-        {"a file whose read fails", "/proc/self/mem"},
+        {"a file whose read fails", "/proc/self/mem",
+         "lptprog: cannot read /proc/self/mem: Input/output error\n"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         put_image(patterned());
-        run::Result r = sim({}, {c.path});
+        run::Result r = sim({}, {c.path}, c.err);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, texts::NO_FILE);
         EXPECT_TRUE(image() == patterned());
@@ -380,39 +423,50 @@ TEST_F(Commands, ProgramThatLosesTheDeviceKeepsWhatWasDone) {
         std::vector<std::string> options;
         std::string out;
         Image after;
+        std::string err;
     };
     const Case CASES[] = {
-        {"no device", {"--absent"}, texts::PROMPT + texts::NO_DEVICE, patterned()},
+        {"no device",
+         {"--absent"},
+         texts::PROMPT + texts::NO_DEVICE,
+         patterned(),
+         silent("start-up", ABSENT)},
         {"set-up hangs",
          {"--hang-at", std::to_string(BUSY_SET_UP)},
          texts::PROMPT + texts::NO_DEVICE,
-         patterned()},
+         patterned(),
+         silent("set-up", hang(BUSY_SET_UP))},
         {"erase hangs",
          {"--hang-at", std::to_string(BUSY_ERASE)},
          texts::PROMPT + FULL_ID + texts::ERASE + texts::NO_DEVICE,
-         erased()},
+         erased(),
+         silent("erase", hang(BUSY_ERASE))},
         {"erase handshake hangs",
          {"--hang-at", std::to_string(BUSY_ERASE_HANDSHAKE)},
          texts::PROMPT + FULL_ID + texts::ERASE + texts::NO_DEVICE,
-         erased()},
+         erased(),
+         silent("erase", hang(BUSY_ERASE_HANDSHAKE))},
         {"block 0 hangs",
          {"--hang-at", std::to_string(busy_program(0))},
          texts::PROMPT + FULL_ID + texts::ERASE + progress_up_to(0) + texts::NO_DEVICE,
-         programmed_up_to(0)},
+         programmed_up_to(0),
+         silent("block 0", hang(busy_program(0)))},
         {"block 77 handshake hangs",
          {"--hang-at", std::to_string(busy_program(77) + 1)},
          texts::PROMPT + FULL_ID + texts::ERASE + progress_up_to(77) + texts::NO_DEVICE,
-         programmed_up_to(77)},
+         programmed_up_to(77),
+         silent("block 77", hang(busy_program(77) + 1))},
         {"block 255 hangs",
          {"--hang-at", std::to_string(busy_program(255))},
          texts::PROMPT + FULL_ID + texts::ERASE + progress_up_to(255) + texts::NO_DEVICE,
-         programmed_up_to(255)},
+         programmed_up_to(255),
+         silent("block 255", hang(busy_program(255)))},
     };
     std::string path = file("full.hex", hex);
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         put_image(patterned());
-        run::Result r = sim(c.options, {path});
+        run::Result r = sim(c.options, {path}, c.err);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_TRUE(image() == c.after);
@@ -428,12 +482,15 @@ TEST_F(Commands, VerifyComparesEveryRecordWithTheDevice) {
     std::string bad_closing = record(64, 0, 0, ff) + ":000000G1FF\n";
     std::string bad_digit = record(64, 0, 0, ff) + record(64, 0x40, 0, byte10);
     bad_digit.replace(bad_digit.size() - 20, 1, "X");
+    const std::string bad_column = std::to_string(record(64, 0x40, 0, byte10).size() - 19);
+    const std::string name = dir + "/in.hex";
     struct Case {
         const char* name;
         std::vector<std::string> options;
         std::string hex;
         int status;
         std::string out;
+        std::string err;
     };
     const std::string RAN = texts::PROMPT + FULL_ID;
     const Case CASES[] = {
@@ -441,52 +498,70 @@ TEST_F(Commands, VerifyComparesEveryRecordWithTheDevice) {
          {},
          record(64, 0, 0, ff) + record(64, 0x3FC0, 0, ff) + END_RECORD,
          0,
-         RAN + verify(0) + verify(255) + "Verify OK!\n"},
-        {"end record only", {}, END_RECORD, 0, RAN + "Verify OK!\n"},
-        {"empty file", {}, "", 0, RAN + "Verify OK!\n"},
+         RAN + verify(0) + verify(255) + "Verify OK!\n",
+         ""},
+        {"end record only", {}, END_RECORD, 0, RAN + "Verify OK!\n", ""},
+        {"empty file", {}, "", 0, RAN + "Verify OK!\n", ""},
         {"byte 10 differs",
          {},
          record(64, 0x0140, 0, byte10) + END_RECORD,
          1,
-         RAN + verify(5) + "10 3CH -> FFH\n" + texts::MISMATCH},
+         RAN + verify(5) + "10 3CH -> FFH\n" + texts::MISMATCH,
+         texts::differs(name, 5, 10, 0x3C, 0xFF)},
         {"a short first record is compared with zeros behind it",
          {},
          record(16, 0, 0, sixteen) + END_RECORD,
          1,
-         RAN + verify(0) + "16 00H -> FFH\n" + texts::MISMATCH},
+         RAN + verify(0) + "16 00H -> FFH\n" + texts::MISMATCH,
+         texts::differs(name, 0, 16, 0x00, 0xFF)},
         {"0x4000 names block 0",
          {"--stuck", "3=00"},
          record(64, 0x4000, 0, ff) + END_RECORD,
          1,
-         RAN + verify(256) + "3 FFH -> 00H\n" + texts::MISMATCH},
+         RAN + verify(256) + "3 FFH -> 00H\n" + texts::MISMATCH,
+         texts::differs(name, 256, 3, 0xFF, 0x00)},
         {"a stuck byte is the one difference",
          {"--stuck", "0x3FFF=0x7E"},
          record(64, 0x3F80, 0, ff) + record(64, 0x3FC0, 0, ff) + END_RECORD,
          1,
-         RAN + verify(254) + verify(255) + "63 FFH -> 7EH\n" + texts::MISMATCH},
+         RAN + verify(254) + verify(255) + "63 FFH -> 7EH\n" + texts::MISMATCH,
+         texts::differs(name, 255, 63, 0xFF, 0x7E)},
         // The file is read through before the prompt, as program reads it.
-        {"bad digit: refused before the prompt", {}, bad_digit, 1, texts::NOT_HEX},
+        {"bad digit: refused before the prompt",
+         {},
+         bad_digit,
+         1,
+         texts::NOT_HEX,
+         refused(name, 2, "column " + bad_column + ": \"X\" is not a hex digit", false)},
         {"count 0 in the middle is not compared",
          {},
          record(64, 0, 0, ff) + record(0, 0x0040, 0, {}) + record(64, 0x0080, 0, ff) + END_RECORD,
          0,
-         RAN + verify(0) + verify(2) + "Verify OK!\n"},
+         RAN + verify(0) + verify(2) + "Verify OK!\n",
+         ""},
         {"a line that does not fit: refused before the prompt",
          {},
          record(64, 0, 0, ff) + padded(record(64, 0x40, 0, ff), 249, true) + END_RECORD,
          1,
-         texts::NOT_HEX},
+         texts::NOT_HEX,
+         refused(name, 2, "a line longer than 248 characters and its line feed", true)},
         {"a last line of 249 characters without a line feed",
          {},
          record(64, 0, 0, ff) + padded(record(64, 0x40, 0, ff), 249, false),
          0,
-         RAN + verify(0) + verify(1) + "Verify OK!\n"},
-        {"bad closing line: refused before the prompt", {}, bad_closing, 1, texts::NOT_HEX},
+         RAN + verify(0) + verify(1) + "Verify OK!\n",
+         ""},
+        {"bad closing line: refused before the prompt",
+         {},
+         bad_closing,
+         1,
+         texts::NOT_HEX,
+         refused(name, 2, "column 8: \"G\" is not a hex digit", false)},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         put_image(device);
-        run::Result r = sim(c.options, {"-v", file("in.hex", c.hex)});
+        run::Result r = sim(c.options, {"-v", file("in.hex", c.hex)}, c.err);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_TRUE(image() == device);
@@ -497,7 +572,9 @@ TEST_F(Commands, VerifyComparesEveryRecordWithTheDevice) {
 // refused by verify too, before the prompt, and not reported as a difference at byte 16.
 TEST_F(Commands, VerifyRefusesA16ByteRecordFileBeforeThePrompt) {
     put_image(firmware());
-    run::Result r = sim({}, {"-v", file("in.hex", sixteen_byte_records(firmware()))});
+    run::Result r = sim({}, {"-v", file("in.hex", sixteen_byte_records(firmware()))},
+                        refused(dir + "/in.hex", 2,
+                                "a data record at 0x0010, off the start of a 64-byte block", true));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, texts::NOT_HEX);
     EXPECT_TRUE(image() == firmware());
@@ -509,25 +586,40 @@ TEST_F(Commands, VerifyFailuresBeforeAnyBlock) {
         std::vector<std::string> options;
         std::vector<std::string> tool;
         std::string out;
+        std::string err;
     };
     const std::string hex = example("full.hex");
     const Case CASES[] = {
-        {"missing file", {}, {"-v", dir + "/missing.hex"}, texts::NO_FILE},
-        {"a file whose read fails", {}, {"-v", "/proc/self/mem"}, texts::NO_FILE},
-        {"no device", {"--absent"}, {"-V", hex}, texts::PROMPT + texts::NO_DEVICE},
+        {"missing file",
+         {},
+         {"-v", dir + "/missing.hex"},
+         texts::NO_FILE,
+         "lptprog: cannot open " + dir + "/missing.hex: No such file or directory\n"},
+        {"a file whose read fails",
+         {},
+         {"-v", "/proc/self/mem"},
+         texts::NO_FILE,
+         "lptprog: cannot read /proc/self/mem: Input/output error\n"},
+        {"no device",
+         {"--absent"},
+         {"-V", hex},
+         texts::PROMPT + texts::NO_DEVICE,
+         silent("start-up", ABSENT)},
         {"set-up handshake hangs",
          {"--hang-at", std::to_string(BUSY_SET_UP_HANDSHAKE)},
          {"-verify", hex, "ignored"},
-         texts::PROMPT + texts::NO_DEVICE},
+         texts::PROMPT + texts::NO_DEVICE,
+         silent("set-up", hang(BUSY_SET_UP_HANDSHAKE))},
         {"block 0 hangs",
          {"--hang-at", "5"},
          {"-v", hex},
-         texts::PROMPT + FULL_ID + verify(0) + texts::NO_DEVICE},
+         texts::PROMPT + FULL_ID + verify(0) + texts::NO_DEVICE,
+         silent("read-back of block 0", hang(5))},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         put_image(full_example());
-        run::Result r = sim(c.options, c.tool);
+        run::Result r = sim(c.options, c.tool, c.err);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
     }
@@ -556,20 +648,24 @@ TEST_F(Commands, TheHexFileIsReadWholeBeforeThePromptFromAnyKindOfFile) {
         int status;
         std::string out;
         Image after;
+        std::string err;  // the file's name stands for FILE
     };
+    const std::string LARGE = texts::too_large("FILE", false);
     const Case CASES[] = {
         // The key wait, reading the same standard input, finds its end and takes nothing.
-        {"cat FILE | program /dev/stdin", full_hex, "cat", false, 0, programmed, full_example()},
-        {"cat FILE | verify /dev/stdin", full_hex, "cat", true, 0, verified, full_example()},
-        {"program 16 MiB", at_limit, "file", false, 0, programmed, full_example()},
-        {"program 16 MiB from a pipe", at_limit, "pipe", false, 0, programmed, full_example()},
-        {"verify 16 MiB", at_limit, "file", true, 0, verified, full_example()},
-        {"program 16 MiB and a byte", beyond, "file", false, 1, texts::NOT_HEX, patterned()},
+        {"cat FILE | program /dev/stdin", full_hex, "cat", false, 0, programmed, full_example(),
+         ""},
+        {"cat FILE | verify /dev/stdin", full_hex, "cat", true, 0, verified, full_example(), ""},
+        {"program 16 MiB", at_limit, "file", false, 0, programmed, full_example(), ""},
+        {"program 16 MiB from a pipe", at_limit, "pipe", false, 0, programmed, full_example(), ""},
+        {"verify 16 MiB", at_limit, "file", true, 0, verified, full_example(), ""},
+        {"program 16 MiB and a byte", beyond, "file", false, 1, texts::NOT_HEX, patterned(), LARGE},
         {"program 16 MiB and a byte from a pipe", beyond, "pipe", false, 1, texts::NOT_HEX,
-         patterned()},
-        {"verify 16 MiB and a byte", beyond, "file", true, 1, texts::NOT_HEX, full_example()},
+         patterned(), LARGE},
+        {"verify 16 MiB and a byte", beyond, "file", true, 1, texts::NOT_HEX, full_example(),
+         LARGE},
         {"verify 16 MiB and a byte through cat", beyond, "cat", true, 1, texts::NOT_HEX,
-         full_example()},
+         full_example(), LARGE},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -577,17 +673,23 @@ TEST_F(Commands, TheHexFileIsReadWholeBeforeThePromptFromAnyKindOfFile) {
         std::vector<std::string> tool;
         if (c.verify) tool.push_back("-v");
         run::Result r;
+        const std::string name = c.how == "cat"    ? "/dev/stdin"
+                                 : c.how == "pipe" ? "/dev/fd/3"
+                                                   : dir + "/in.hex";
+        std::string err = c.err;
+        for (std::size_t at; (at = err.find("FILE")) != std::string::npos;)
+            err.replace(at, 4, name);
         if (c.how == "cat") {
             tool.push_back("/dev/stdin");
-            r = sim_from_cat(file("in.hex", c.hex), tool);
+            r = sim_from_cat(file("in.hex", c.hex), tool, err);
         } else if (c.how == "pipe") {
             tool.push_back("/dev/fd/3");
             run::Options options;
             options.fd3_pipe = &c.hex;
-            r = sim({}, tool, options);
+            r = sim({}, tool, err, options);
         } else {
             tool.push_back(file("in.hex", c.hex));
-            r = sim({}, tool);
+            r = sim({}, tool, err);
         }
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(r.out == c.out) << r.out.substr(0, 400);
@@ -653,15 +755,29 @@ TEST_F(Commands, ProgramThenVerifyThenReadGiveTheFileBack) {
     EXPECT_TRUE(image() == expected);
 }
 
+// Standard output is flushed before the English line goes out, so that a log of both reads in
+// the order the run took.
+TEST_F(Commands, OneLogOfBothOutputsReadsInOrder) {
+    put_image(patterned());
+    const std::string log = dir + "/log";
+    run::Result r = run::run("/bin/sh", {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", log, LPTPROG_SIM,
+                                         "--image", image_path, "--hang-at", "5", "--", "-r"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folder::contents(log), texts::PROMPT + READ_ID + "READ BLOCK #000:- " +
+                                         texts::NO_DEVICE + silent("block 0", hang(5)));
+}
+
 TEST_F(Commands, UnderAUtf8LocaleTheTextsAreUtf8) {
     put_image(erased());
     run::Options utf8;
     utf8.lc_all = "C.UTF-8";
-    run::Result read = sim({}, {"-r"}, utf8);
+    run::Result read = sim({}, {"-r"}, "", utf8);
     EXPECT_EQ(read.out, texts::PROMPT_UTF8 + READ_ID + dump(erased()));
-    run::Result programmed = sim({}, {file("in.hex", END_RECORD)}, utf8);
+    run::Result programmed = sim({}, {file("in.hex", END_RECORD)}, "", utf8);
     EXPECT_EQ(programmed.out, texts::PROMPT_UTF8 + FULL_ID + texts::ERASE_UTF8);
-    run::Result verified = sim({"--absent"}, {"-v", file("in.hex", END_RECORD)}, utf8);
+    // The English line is ASCII in every locale.
+    run::Result verified =
+        sim({"--absent"}, {"-v", file("in.hex", END_RECORD)}, silent("start-up", ABSENT), utf8);
     EXPECT_EQ(verified.out, texts::PROMPT_UTF8 + texts::NO_DEVICE_UTF8);
 }
 

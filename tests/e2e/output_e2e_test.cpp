@@ -15,6 +15,7 @@
 #include "tests/support/images.h"
 #include "tests/support/run.h"
 #include "tests/support/small_fs.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -70,22 +71,29 @@ TEST_F(OutputFails, TheRunGoesToItsEndAndThenSaysSo) {
         const char* name;
         std::vector<std::string> sim_options, tool;
         Image device;
+        std::string english;  // the failure's English line
     };
+    // The first record of the file is block 0.
+    const Image full = full_example(), other = patterned();
+    unsigned at = 0;
+    while (full[at] == other[at]) ++at;
+    const std::string DIFFERS = texts::differs(hex, 0, at, full[at], other[at]);
+    const std::string NO_DEVICE = texts::silent("start-up", texts::ABSENT);
     const Case CASES[] = {
-        {"read", {}, {"-r"}, patterned()},
-        {"program", {}, {hex}, patterned()},
-        {"verify", {}, {"-v", hex}, full_example()},
+        {"read", {}, {"-r"}, patterned(), ""},
+        {"program", {}, {hex}, patterned(), ""},
+        {"verify", {}, {"-v", hex}, full_example(), ""},
         // Status 1 anyway: the failure exit names the output's error as well.
-        {"verify that finds a difference", {}, {"-v", hex}, patterned()},
-        {"read with no device", {"--absent"}, {"-r"}, patterned()},
-        {"usage", {}, {}, patterned()},
+        {"verify that finds a difference", {}, {"-v", hex}, patterned(), DIFFERS},
+        {"read with no device", {"--absent"}, {"-r"}, patterned(), NO_DEVICE},
+        {"usage", {}, {}, patterned(), ""},
     };
     const std::string trace = dir + "/trace", wanted_trace = dir + "/wanted.trace";
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         // The same run with its output read to the end.
         run::Result wanted = sim(c.device, c.sim_options, c.tool, wanted_trace);
-        ASSERT_EQ(wanted.err, "");
+        ASSERT_EQ(wanted.err, c.english);
         const Image wanted_image = image_at(dir + "/device.bin");
         const std::string wanted_accesses = contents(wanted_trace);
 
@@ -103,7 +111,10 @@ TEST_F(OutputFails, TheRunGoesToItsEndAndThenSaysSo) {
             SCOPED_TRACE(t.name);
             run::Result r = sim(c.device, c.sim_options, c.tool, trace, t.path);
             EXPECT_EQ(r.status, t.fits ? wanted.status : 1);
-            EXPECT_EQ(r.err, t.fits ? "" : NO_SPACE);
+            // The failure's line, then the one about standard output.
+            std::string err = c.english;
+            if (!t.fits) err.append(NO_SPACE);
+            EXPECT_EQ(r.err, err);
             EXPECT_TRUE(contents(trace) == wanted_accesses) << "the accesses differ";
             EXPECT_TRUE(image_at(dir + "/device.bin") == wanted_image);
         }

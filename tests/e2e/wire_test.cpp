@@ -16,6 +16,7 @@
 #include "tests/support/folder.h"
 #include "tests/support/images.h"
 #include "tests/support/run.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -243,8 +244,9 @@ class Wire : public ::testing::Test {
         Steps steps;
     };
     // lptprog-sim with the device's image and a trace, the trace decoded.
+    // The tool's English line `err` on standard error, none on success, and nothing else.
     Outcome run(const Image& device, const std::vector<std::string>& options,
-                const std::vector<std::string>& tool) {
+                const std::vector<std::string>& tool, const std::string& err) {
         file("device.bin", std::string(device.begin(), device.end()));
         std::vector<std::string> args = {"lptprog-sim", "--image", dir + "/device.bin", "--trace",
                                          dir + "/trace"};
@@ -252,7 +254,7 @@ class Wire : public ::testing::Test {
         args.push_back("--");
         args.insert(args.end(), tool.begin(), tool.end());
         const run::Result r = run::run(LPTPROG_SIM, args);
-        EXPECT_EQ(r.err, "") << "the simulator reported something";
+        EXPECT_EQ(r.err, err) << "the simulator reported something";
         return {r.status, decoded::texts(decoded::steps(folder.contents("trace")))};
     }
 
@@ -268,6 +270,7 @@ struct Case {
     std::string hex;
     int status;
     Steps steps;
+    std::string err = "";  // the English line, the file's name again as "FILE"
 };
 
 TEST_F(Wire, EachRunTakesTheStepsOfItsCommand) {
@@ -295,6 +298,18 @@ TEST_F(Wire, EachRunTakesTheStepsOfItsCommand) {
     std::string bad_digit = two_records;
     bad_digit[bad_digit.find('\n') + 1 + 9 + 2 * 7] = 'G';
     const std::string bad_closing = matching.substr(0, matching.size() - 12) + ":000000G1FF\n";
+    const std::string BAD_DIGIT =
+        texts::refused("FILE", 2, "column 24: \"G\" is not a hex digit", false);
+    const std::string BAD_CLOSING =
+        texts::refused("FILE", 2, "column 8: \"G\" is not a hex digit", false);
+    const std::string NO_DEVICE = texts::silent("start-up", texts::ABSENT);
+    auto hung = [](const std::string& step, unsigned n) {
+        return texts::silent(step, texts::hang(n));
+    };
+    // The first byte of block 9 that the second record does not match.
+    unsigned at = 0;
+    while (carried[at] == verified[9 * 64 + at]) ++at;
+    const std::string MISMATCH = texts::differs("FILE", 9, at, carried[at], verified[9 * 64 + at]);
 
     const std::vector<Case> CASES = {
         {"read of a fresh device", fresh, {}, {"-r"}, "", 0, read_road(fresh)},
@@ -313,7 +328,8 @@ TEST_F(Wire, EachRunTakesTheStepsOfItsCommand) {
          {"-v", "FILE"},
          two_records,
          1,
-         verify_road({{2, first}, {9, carried}}, verified)},
+         verify_road({{2, first}, {9, carried}}, verified),
+         MISMATCH},
         // The file is read through before the prompt: a bad record ends the run there.
         {"program with a bad digit, found before the erase",
          device,
@@ -321,14 +337,16 @@ TEST_F(Wire, EachRunTakesTheStepsOfItsCommand) {
          {"FILE"},
          bad_digit,
          1,
-         {"rest"}},
+         {"rest"},
+         BAD_DIGIT},
         {"program with a bad closing line, found before the erase",
          device,
          {},
          {"FILE"},
          bad_closing,
          1,
-         {"rest"}},
+         {"rest"},
+         BAD_CLOSING},
         // Verify reads the file through before the prompt as program does.
         {"verify with a bad digit in the second record, found before the prompt",
          verified,
@@ -336,75 +354,108 @@ TEST_F(Wire, EachRunTakesTheStepsOfItsCommand) {
          {"-v", "FILE"},
          bad_digit,
          1,
-         {"rest"}},
+         {"rest"},
+         BAD_DIGIT},
         {"verify with a bad closing line, found before the prompt",
          verified,
          {},
          {"-v", "FILE"},
          bad_closing,
          1,
-         {"rest"}},
-        {"read with no device", device, {"--absent"}, {"-r"}, "", 1, read_road(device, 1)},
+         {"rest"},
+         BAD_CLOSING},
+        {"read with no device",
+         device,
+         {"--absent"},
+         {"-r"},
+         "",
+         1,
+         read_road(device, 1),
+         NO_DEVICE},
         {"program with no device",
          device,
          {"--absent"},
          {"FILE"},
          one_record,
          1,
-         program_road(ONE, 1)},
+         program_road(ONE, 1),
+         NO_DEVICE},
         {"verify with no device",
          device,
          {"--absent"},
          {"-v", "FILE"},
          matching,
          1,
-         verify_road(MATCHING, device, 1)},
+         verify_road(MATCHING, device, 1),
+         NO_DEVICE},
         // The set-up has no check of its own in the read command: the identifier comes from a
         // silent device, and block 0's check ends the run.
-        {"read, the set-up hangs", device, {"--hang-at", "3"}, {"-r"}, "", 1, read_road(device, 3)},
-        {"read, block 1 hangs", device, {"--hang-at", "6"}, {"-r"}, "", 1, read_road(device, 6)},
+        {"read, the set-up hangs",
+         device,
+         {"--hang-at", "3"},
+         {"-r"},
+         "",
+         1,
+         read_road(device, 3),
+         hung("set-up", 3)},
+        {"read, block 1 hangs",
+         device,
+         {"--hang-at", "6"},
+         {"-r"},
+         "",
+         1,
+         read_road(device, 6),
+         hung("block 1", 6)},
         {"program, the set-up handshake hangs",
          device,
          {"--hang-at", "4"},
          {"FILE"},
          one_record,
          1,
-         program_road(ONE, 4)},
+         program_road(ONE, 4),
+         hung("set-up", 4)},
         {"program, the erase handshake hangs",
          device,
          {"--hang-at", "6"},
          {"FILE"},
          one_record,
          1,
-         program_road(ONE, 6)},
+         program_road(ONE, 6),
+         hung("erase", 6)},
         {"program, the first block's program step hangs",
          device,
          {"--hang-at", "7"},
          {"FILE"},
          two_records,
          1,
-         program_road(TWO, 7)},
+         program_road(TWO, 7),
+         hung("block 2", 7)},
         {"program, the second block's handshake hangs",
          device,
          {"--hang-at", "10"},
          {"FILE"},
          two_records,
          1,
-         program_road(TWO, 10)},
+         program_road(TWO, 10),
+         hung("block 9", 10)},
         {"verify, the first block's read set-up hangs",
          verified,
          {"--hang-at", "5"},
          {"-v", "FILE"},
          matching,
          1,
-         verify_road(MATCHING, verified, 5)},
+         verify_road(MATCHING, verified, 5),
+         hung("read-back of block 2", 5)},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> tool = c.tool;
         for (std::string& arg : tool)
             if (arg == "FILE") arg = file("image.hex", c.hex);
-        const Outcome got = run(c.device, c.options, tool);
+        std::string err = c.err;
+        for (std::size_t at; (at = err.find("FILE")) != std::string::npos;)
+            err.replace(at, 4, dir + "/image.hex");
+        const Outcome got = run(c.device, c.options, tool, err);
         EXPECT_EQ(got.status, c.status);
         EXPECT_TRUE(same_steps(got.steps, decoded::merged(c.steps)));
     }

@@ -28,6 +28,7 @@ struct Expected {
     int status;
     std::string out;
     Image image;
+    std::string step = "";  // as the English line names it, for a run that stops
 };
 
 class HangAt : public FaultTest {
@@ -43,7 +44,7 @@ class HangAt : public FaultTest {
             put_image(before);
             run::Result r = sim({"--hang-at", std::to_string(n)}, tool);
             EXPECT_EQ(r.status, e.status);
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err, e.step.empty() ? "" : texts::silent(e.step, texts::hang(n)));
             EXPECT_TRUE(r.out == e.out) << "output:\n" << r.out;
             EXPECT_TRUE(image() == e.image);
         }
@@ -61,12 +62,14 @@ std::string progress_of(const model::Pass& pass, std::size_t records,
 
 Expected program_hang(unsigned n, const model::Pass& pass, const Image& before) {
     const std::string head = texts::PROMPT + model::FULL_ID + texts::ERASE;
-    if (n <= BUSY_BEFORE_BLOCKS)
-        return {"start-up or set-up", 1, texts::PROMPT + texts::NO_DEVICE, before};
+    if (n <= BUSY_BEFORE_BLOCKS) {
+        return {"start-up or set-up", 1, texts::PROMPT + texts::NO_DEVICE, before,
+                n <= 2 ? "start-up" : "set-up"};
+    }
     if (n <= BUSY_ERASE_HANDSHAKE) {
         // The erase took effect as it started.
         return {n == BUSY_ERASE ? "erase" : "erase handshake", 1, head + texts::NO_DEVICE,
-                model::erased()};
+                model::erased(), "erase"};
     }
     const std::size_t k = (n - BUSY_ERASE_HANDSHAKE - 1) / 2;
     if (k >= pass.records.size()) {
@@ -78,12 +81,15 @@ Expected program_hang(unsigned n, const model::Pass& pass, const Image& before) 
     for (std::size_t j = 0; j <= k; ++j) model::program_block(image, pass.records[j]);
     const bool handshake = (n - BUSY_ERASE_HANDSHAKE) % 2 == 0;
     return {"block " + std::to_string(k) + (handshake ? " handshake" : " program step"), 1,
-            head + progress_of(pass, k + 1, model::prog) + texts::NO_DEVICE, image};
+            head + progress_of(pass, k + 1, model::prog) + texts::NO_DEVICE, image,
+            "block " + std::to_string(pass.records[k].block)};
 }
 
 Expected verify_hang(unsigned n, const model::Pass& pass, const Image& device) {
-    if (n <= BUSY_BEFORE_BLOCKS)
-        return {"start-up or set-up", 1, texts::PROMPT + texts::NO_DEVICE, device};
+    if (n <= BUSY_BEFORE_BLOCKS) {
+        return {"start-up or set-up", 1, texts::PROMPT + texts::NO_DEVICE, device,
+                n <= 2 ? "start-up" : "set-up"};
+    }
     const std::string head = texts::PROMPT + model::FULL_ID;
     const std::size_t k = n - BUSY_BEFORE_BLOCKS - 1;
     if (k >= pass.records.size()) {
@@ -91,16 +97,17 @@ Expected verify_hang(unsigned n, const model::Pass& pass, const Image& device) {
                 device};
     }
     return {"block " + std::to_string(k) + " read", 1,
-            head + progress_of(pass, k + 1, model::verify) + texts::NO_DEVICE, device};
+            head + progress_of(pass, k + 1, model::verify) + texts::NO_DEVICE, device,
+            "read-back of block " + std::to_string(pass.records[k].block)};
 }
 
 Expected read_hang(unsigned n, const model::Pass&, const Image& device) {
-    if (n <= 2) return {"start-up", 1, texts::PROMPT + texts::NO_DEVICE, device};
+    if (n <= 2) return {"start-up", 1, texts::PROMPT + texts::NO_DEVICE, device, "start-up"};
     // The set-up has no check of its own: the identifier is read from a silent device (every
     // bit high) and the run stops at block 0.
     if (n <= BUSY_BEFORE_BLOCKS) {
         return {"set-up", 1, texts::PROMPT + "ID=00ffH\n" + "READ BLOCK #000:- " + texts::NO_DEVICE,
-                device};
+                device, "set-up"};
     }
     const unsigned b = n - BUSY_BEFORE_BLOCKS - 1;
     const std::string head = texts::PROMPT + model::READ_ID;
@@ -108,7 +115,7 @@ Expected read_hang(unsigned n, const model::Pass&, const Image& device) {
     return {
         "block " + std::to_string(b), 1,
         head + model::dump(device, b) + model::format("READ BLOCK #%03u:- ", b) + texts::NO_DEVICE,
-        device};
+        device, "block " + std::to_string(b)};
 }
 
 TEST_F(HangAt, ProgramStopsWithTheBlocksProgrammedSoFar) {
@@ -160,11 +167,11 @@ TEST_F(StuckByte, ShowsOverTheWireAndNeverInTheImage) {
             seen[address] = static_cast<std::uint8_t>(value);
         }
         // Verify compares what the wire gives.
-        const model::Outcome verified = model::verify_run(text, seen);
+        const model::Outcome verified = model::verify_run(text, seen, hex);
         put_image(device);
         run::Result r = sim(options, {"-v", hex});
         EXPECT_EQ(r.status, verified.status);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, verified.err);
         EXPECT_TRUE(r.out == verified.out) << "output:\n" << r.out;
         EXPECT_TRUE(image() == device);
 

@@ -97,7 +97,7 @@ class DamagedHex : public FaultTest {
     void expect_run(const char* command, const run::Result& r, const model::Outcome& e) {
         SCOPED_TRACE(command);
         EXPECT_EQ(r.status, e.status);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, e.err);
         EXPECT_TRUE(r.out == e.out) << "output:\n" << r.out << "\nexpected:\n" << e.out;
         EXPECT_TRUE(image() == e.image);
     }
@@ -110,18 +110,18 @@ class DamagedHex : public FaultTest {
         const Image before = model::patterned();
 
         put_image(before);
-        expect_run("program", sim({}, {hex}), model::program_run(v.text, before));
+        expect_run("program", sim({}, {hex}), model::program_run(v.text, before, hex));
 
         if (from_pipe) {
             put_image(before);
             run::Options pipe;
             pipe.fd3_pipe = &v.text;
             expect_run("program from a pipe", sim({}, {"/dev/fd/3"}, pipe),
-                       model::program_run(v.text, before));
+                       model::program_run(v.text, before, "/dev/fd/3"));
         }
 
         put_image(device);
-        expect_run("verify", sim({}, {"-v", hex}), model::verify_run(v.text, device));
+        expect_run("verify", sim({}, {"-v", hex}), model::verify_run(v.text, device, hex));
     }
 };
 

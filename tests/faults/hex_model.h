@@ -33,6 +33,7 @@ using Block = std::array<std::uint8_t, 64>;
 struct Lines {
     std::vector<std::string> lines;
     bool too_long = false;
+    std::string cut;  // the first 249 characters of the line that does not fit
 };
 
 inline Lines dos_lines(std::string_view file) {
@@ -47,6 +48,7 @@ inline Lines dos_lines(std::string_view file) {
         const std::size_t length = (feed == std::string::npos ? text.size() : feed + 1) - at;
         if (length > 249) {
             lines.too_long = true;
+            lines.cut = text.substr(at, 249);
             break;
         }
         lines.lines.push_back(text.substr(at, length));
@@ -65,26 +67,54 @@ struct Record {
 // (those of no bytes passed over), and the error code that the pass leaves (0, or 3 for a line
 // holding a second record mark, a character that is not a digit, a record too long for a block or
 // off a block boundary, a record that names other memory, or a line that does not fit).
+// The first fault also gives the English line's line number and rule, and whether its next
+// step is the conversion (a record the device cannot take as it is, or a file that does not
+// begin with a record mark) rather than the check.
 struct Pass {
     std::vector<Record> records;
     int code = 0;
+    unsigned line = 0;
+    std::string rule;
+    bool convert = false;
 };
 
 inline Pass read_pass(std::string_view file) {
     Pass pass;
     std::array<std::uint8_t, 250> line{};
     Block buffer{};
-    auto digit = [&](std::uint8_t c) -> unsigned {
+    unsigned line_number = 0;
+    const std::string_view text_part = file.substr(0, file.find('\x1a'));
+    const bool other_form = !text_part.empty() && text_part[0] != ':';
+    auto refuse = [&](const std::string& rule, bool convert) {
+        if (pass.code == 0) {
+            pass.line = line_number;
+            pass.rule = rule;
+            pass.convert = convert || other_form;
+        }
+        pass.code = 3;
+    };
+    auto digit_at = [&](std::size_t at) -> unsigned {
+        const std::uint8_t c = line[at];
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'A' && c <= 'F') return c - 'A' + 10u;
         if (c >= 'a' && c <= 'f') return c - 'a' + 10u;
-        pass.code = 3;
+        char rule[64];
+        if (c == '\n' || c == 0) {
+            std::snprintf(rule, sizeof rule, "column %zu: the line ends where a hex digit is due",
+                          at + 1);
+        } else if (c >= 0x20 && c < 0x7F) {
+            std::snprintf(rule, sizeof rule, "column %zu: \"%c\" is not a hex digit", at + 1, c);
+        } else {
+            std::snprintf(rule, sizeof rule, "column %zu: byte 0x%02X is not a hex digit", at + 1,
+                          c);
+        }
+        refuse(rule, false);
         return 0;
     };
     auto is_digit = [](std::uint8_t c) {
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
     };
-    auto byte_at = [&](std::size_t at) { return digit(line[at]) * 16 + digit(line[at + 1]); };
+    auto byte_at = [&](std::size_t at) { return digit_at(at) * 16 + digit_at(at + 1); };
     auto all_digits = [&](std::size_t from, std::size_t n) {
         for (std::size_t i = from; i < from + n; ++i) {
             if (!is_digit(line[i])) return false;
@@ -94,9 +124,10 @@ inline Pass read_pass(std::string_view file) {
 
     const Lines lines = dos_lines(file);
     for (const std::string& text : lines.lines) {
+        ++line_number;
         // A second record mark: two records run together, refused before any field is read.
-        if (text.find(':', 1) != std::string::npos) {
-            pass.code = 3;
+        if (const std::size_t mark = text.find(':', 1); mark != std::string::npos) {
+            refuse("a second record mark at column " + std::to_string(mark + 1), true);
             return pass;
         }
         for (std::size_t i = 0; i < text.size(); ++i) line[i] = static_cast<std::uint8_t>(text[i]);
@@ -108,14 +139,18 @@ inline Pass read_pass(std::string_view file) {
         const bool header_sound = all_digits(1, 8);
         if (type == 0x00) {
             if (count > 64) {
-                pass.code = 3;
+                refuse("a data record of " + std::to_string(count) + " bytes; a block holds 64",
+                       true);
                 return pass;
             }
             // A data record of no bytes carries nothing for the device; one off a block
             // boundary cannot be placed in it.
             if (header_sound && count == 0) continue;
             if (header_sound && address % 64 != 0) {
-                pass.code = 3;
+                char rule[64];
+                std::snprintf(rule, sizeof rule,
+                              "a data record at 0x%04X, off the start of a 64-byte block", address);
+                refuse(rule, true);
                 return pass;
             }
             for (unsigned i = 0; i < count; ++i) {
@@ -131,11 +166,30 @@ inline Pass read_pass(std::string_view file) {
         const bool zero_base = (type == 0x02 || type == 0x04) && count == 2 && all_digits(9, 4) &&
                                byte_at(9) == 0 && byte_at(11) == 0;
         if (!header_sound || !(start || zero_base)) {
-            pass.code = 3;
+            char rule[96];
+            if (type == 0x02 || type == 0x04) {
+                std::snprintf(rule, sizeof rule,
+                              "an address record (type %02X) that puts the data beyond the "
+                              "device's 16 KiB",
+                              type);
+            } else {
+                std::snprintf(rule, sizeof rule,
+                              "record type %02X, which the device's files do not hold", type);
+            }
+            refuse(rule, false);
             return pass;
         }
     }
-    if (lines.too_long) pass.code = 3;
+    // The line read holds the first 249 characters of a line that does not fit, and a second
+    // record mark among them is named first.
+    if (lines.too_long) {
+        ++line_number;
+        const std::size_t mark = lines.cut.find(':', 1);
+        refuse(mark != std::string::npos
+                   ? "a second record mark at column " + std::to_string(mark + 1)
+                   : "a line longer than 248 characters and its line feed",
+               true);
+    }
     return pass;
 }
 
@@ -164,7 +218,13 @@ struct Outcome {
     int status;
     std::string out;
     Image image;
+    std::string err = "";  // the English line on standard error
 };
+
+// The English line of a pass that set code 3, the file named as the command line names it.
+inline std::string refused(const Pass& pass, const std::string& name) {
+    return texts::refused(name, pass.line, pass.rule, pass.convert);
+}
 
 // The device takes the low 8 bits of the block number; a program step only clears bits.
 inline void program_block(Image& image, const Record& r) {
@@ -182,31 +242,33 @@ inline Image programmed(std::string_view file) {
 // file reads it: every record is programmed, one that set the code included, and the run ends
 // at the check behind it; a code from the line that ended the input ends it after the loop.
 // Once the first pass has found the file sound, neither can happen.
-inline Outcome program_streamed(std::string_view file) {
+inline Outcome program_streamed(std::string_view file, const std::string& name = "in.hex") {
     const Pass pass = read_pass(file);
     Outcome o{0, texts::PROMPT + FULL_ID + texts::ERASE, erased()};
     for (const Record& r : pass.records) {
         o.out += prog(r.block);
         program_block(o.image, r);
-        if (r.bad) return {1, o.out + message(3), o.image};
+        if (r.bad) return {1, o.out + message(3), o.image, refused(pass, name)};
     }
-    if (pass.code != 0) return {1, o.out + message(pass.code), o.image};
+    if (pass.code != 0) return {1, o.out + message(pass.code), o.image, refused(pass, name)};
     return o;
 }
 
 // The file is read whole and through once before the prompt, whatever kind of file it is: a
 // code found there ends the run with its message alone and the device untouched.
-inline Outcome program_run(std::string_view file, const Image& before) {
+inline Outcome program_run(std::string_view file, const Image& before,
+                           const std::string& name = "in.hex") {
     const Pass pass = read_pass(file);
-    if (pass.code != 0) return {1, message(pass.code), before};
-    return program_streamed(file);
+    if (pass.code != 0) return {1, message(pass.code), before, refused(pass, name)};
+    return program_streamed(file, name);
 }
 
 // The verify command: the file read through before the prompt as for program, then each
 // record's block read back and compared whole.
-inline Outcome verify_run(std::string_view file, const Image& device) {
+inline Outcome verify_run(std::string_view file, const Image& device,
+                          const std::string& name = "in.hex") {
     const Pass pass = read_pass(file);
-    if (pass.code != 0) return {1, message(pass.code), device};
+    if (pass.code != 0) return {1, message(pass.code), device, refused(pass, name)};
     Outcome o{0, texts::PROMPT + FULL_ID, device};
     for (const Record& r : pass.records) {
         o.out += verify(r.block);
@@ -216,7 +278,8 @@ inline Outcome verify_run(std::string_view file, const Image& device) {
                 char line[40];
                 std::snprintf(line, sizeof line, "%u %02XH -> %02XH\n", i, r.data[i],
                               device[at + i]);
-                return {1, o.out + line + message(4), device};
+                return {1, o.out + line + message(4), device,
+                        texts::differs(name, r.block, i, r.data[i], device[at + i])};
             }
         }
     }

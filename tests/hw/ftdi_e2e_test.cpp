@@ -254,7 +254,11 @@ TEST_F(FtdiBuild, RunsLikeTheSimulator) {
         run::Result hw = hardware(c.device, c.tool, c.chips, c.settings);
         EXPECT_EQ(hw.status, sim.status);
         EXPECT_EQ(hw.out, sim.out);
-        EXPECT_EQ(hw.err, "");
+        // The one failure here, a mismatch, is named alike on both builds; nothing else is said.
+        EXPECT_EQ(sim.err, sim.status == 1
+                               ? texts::differs(example("full.hex"), 0, 0, 0x00, 0xFF)
+                               : "");
+        EXPECT_EQ(hw.err, sim.err);
         EXPECT_EQ(wire_difference(path("hw.trace"), path("wire.trace")), "");
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), image_at(path("sim.bin"))), "");
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");

@@ -281,6 +281,7 @@ TEST_F(HardwareBuild, RunsLikeTheSimulator) {
                               {"LPT_FAKE_MLOCK_ERRNO", errno_text(EPERM)}};
     const Settings no_bias = {{"LPT_FAKE_GPIO_NO_BIAS", "1"}};
     const std::vector<std::string> mismatch = {"-v", example("full.hex")};
+    const std::string MISMATCH = texts::differs(example("full.hex"), 0, 0, 0x00, 0xFF);
     struct Case {
         const char* name;
         std::vector<std::string> tool;
@@ -359,8 +360,9 @@ TEST_F(HardwareBuild, RunsLikeTheSimulator) {
         run::Result sim = simulator(c.device, c.tool, "C", c.sim_options);
         run::Result hw = hardware(c.device, c.tool, c.driver.settings + c.settings);
 
-        EXPECT_EQ(sim.err, "");
-        EXPECT_EQ(hw.err, "");
+        // The one failure here, a mismatch, is named alike on both builds; nothing else is said.
+        EXPECT_EQ(sim.err, sim.status == 1 ? MISMATCH : "");
+        EXPECT_EQ(hw.err, sim.err);
         EXPECT_EQ(hw.status, sim.status);
         EXPECT_EQ(hw.out, sim.out);
         EXPECT_EQ(trace_difference(path("hw.trace"),
@@ -386,7 +388,7 @@ TEST_F(HardwareBuild, TheSimulatorIgnoresThePortVariables) {
     unsetenv("LPTPROG_ACCESS_NS");
     EXPECT_EQ(with_them.status, plain.status);
     EXPECT_EQ(with_them.out, plain.out);
-    EXPECT_EQ(with_them.err, "");
+    EXPECT_EQ(with_them.err, texts::differs(example("full.hex"), 0, 0, 0x00, 0xFF));
     EXPECT_EQ(contents(path("sim.trace")), contents(path("plain.trace")));
 }
 

@@ -17,6 +17,7 @@
 
 #include "tests/support/folder.h"
 #include "tests/support/run.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ class Allocations : public ::testing::Test {
     }
     void file(const std::string& name, const std::string& contents) { folder.put(name, contents); }
 
-    // lptprog-sim with the counter preloaded; the run's status must be as expected and the
-    // simulator silent.
+    // lptprog-sim with the counter preloaded; the run's status must be as expected, the
+    // simulator silent and the tool's English line `err`, none on success.
     Report counted(const std::vector<std::string>& args, int status) {
         return counted(args, status, run::Options{});
     }
@@ -108,7 +109,8 @@ class Allocations : public ::testing::Test {
         options.fd3_pipe = &text;
         return counted(args, status, options);
     }
-    Report counted(const std::vector<std::string>& args, int status, const run::Options& options) {
+    Report counted(const std::vector<std::string>& args, int status, const run::Options& options,
+                   const std::string& err = "") {
         std::string report = dir + "/report";
         std::filesystem::remove(report);
         std::vector<std::string> argv = {"lptprog-sim"};
@@ -118,7 +120,7 @@ class Allocations : public ::testing::Test {
         counted_options.environment = {{"LD_PRELOAD", ALLOC_COUNTER}, {"LPT_ALLOC_REPORT", report}};
         run::Result result = run::run(LPTPROG_SIM, argv, counted_options);
         EXPECT_EQ(result.status, status) << result.out;
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, err);
         std::string text = folder::contents(report);
         EXPECT_NE(text, "") << "no report from the counter";
         return parse(text);
@@ -135,6 +137,7 @@ TEST_F(Allocations, MoreDeviceWorkAllocatesNoMore) {
         std::vector<std::string> small, large;  // lptprog-sim arguments
         int small_status;
         std::string small_pipe = {}, large_pipe = {};  // the files fed to /dev/fd/3, if any
+        std::string small_err = {};
     };
     const Case CASES[] = {
         {"program of 1 record and of 256", {"--", "001.hex"}, {"--", "256.hex"}, 0},
@@ -150,11 +153,14 @@ TEST_F(Allocations, MoreDeviceWorkAllocatesNoMore) {
         {"read failing at block 0 and read of 256 blocks",
          {"--hang-at", "5", "--", "-r"},
          {"--hang-at", "9999", "--", "-r"},
-         1},
+         1,
+         {},
+         {},
+         texts::silent("block 0", texts::hang(5))},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        Report small = c.small_pipe.empty() ? counted(c.small, c.small_status)
+        Report small = c.small_pipe.empty() ? counted(c.small, c.small_status, {}, c.small_err)
                                             : counted(c.small, c.small_status, c.small_pipe);
         Report large =
             c.large_pipe.empty() ? counted(c.large, 0) : counted(c.large, 0, c.large_pipe);

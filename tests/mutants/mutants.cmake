@@ -18,11 +18,44 @@ mutant(NAME exit-closes-after-message
     FILE cli/error.cpp
     TEXT [==[    if (hex_file != nullptr) std::fclose(hex_file);
     // Only codes 1 to 4 are ever set; any other value ends the run without a message.
-    if (error_code >= 1 && error_code <= 4) std::fputs(operator_texts->message[error_code], stdout);]==]
-    WITH [==[    if (error_code >= 1 && error_code <= 4) std::fputs(operator_texts->message[error_code], stdout);
-    if (hex_file != nullptr) std::fclose(hex_file);]==]
+    if (error_code >= 1 && error_code <= 4) {
+        std::fputs(operator_texts->message[error_code], stdout);]==]
+    WITH [==[    if (error_code >= 1 && error_code <= 4) {
+        std::fputs(operator_texts->message[error_code], stdout);
+        if (hex_file != nullptr) std::fclose(hex_file);]==]
     BREAKS "the HEX file is closed after the failure message, not before it"
     TEST CliFailureExit.EachCodeRestsThePortClosesTheFileAndPrintsItsMessage)
+
+mutant(NAME english-before-output-flushed
+    FILE cli/error.cpp
+    TEXT [==[        // So that a log of both reads in order: the message, then what it means.
+        std::fflush(stdout);]==]
+    WITH [==[]==]
+    BREAKS "in a log of both outputs the English line comes before the message it explains"
+    TEST Commands.OneLogOfBothOutputsReadsInOrder)
+
+mutant(NAME english-off-block-checks
+    FILE cli/error.cpp
+    TEXT [==[            add("a data record at 0x%04X, off the start of a %u-byte block", f.value, BLOCK_SIZE);
+            return true;]==]
+    WITH [==[            add("a data record at 0x%04X, off the start of a %u-byte block", f.value, BLOCK_SIZE);
+            return false;]==]
+    BREAKS "a record off a block boundary points to check instead of the conversion that mends it"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+mutant(NAME english-device-block-from-257
+    FILE cli/error.cpp
+    TEXT [==[if (f.step.block >= BLOCK_COUNT) {]==]
+    WITH [==[if (f.step.block > BLOCK_COUNT) {]==]
+    BREAKS "a mismatch at block 256 does not say that it is the device's block 0"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+mutant(NAME first-reason-overwritten
+    FILE cli/state.cpp
+    TEXT [==[    if (!first) return &ignored;]==]
+    WITH [==[]==]
+    BREAKS "a later fault of the same run replaces the first one in the English line"
+    TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
 
 mutant(NAME dispatch-no-upper-r
     FILE cli/dispatch.cpp
@@ -101,6 +134,13 @@ mutant(NAME read-block-ends-before-last-byte
     }]==]
     BREAKS "a block read leaves its last byte to the next block's end, and it reads as the block before's"
     TEST Commands.ReadDumpsEveryBlock)
+
+mutant(NAME not-ready-polls-of-a-round
+    FILE link/link.cpp
+    TEXT [==[->value = READY_ROUNDS * READY_POLLS_PER_ROUND;]==]
+    WITH [==[->value = READY_ROUNDS;]==]
+    BREAKS "the English line of a silent device gives the wrong number of polls"
+    TEST Commands.ReadStopsAtTheFirstCheckThatFails)
 
 # ---- the device commands and their tables (device/) ----------------------------------------
 
@@ -830,3 +870,83 @@ mutant(NAME image-output-over-a-changed-name
     WITH [==[        const paths::Refusal changed = paths::Refusal::NONE;]==]
     BREAKS "lptprog-image -o renames over a name that became a link since it was looked at"
     TEST ImageTool.ANameThatBecameALinkWhileItWasWrittenIsLeftAsItIs)
+
+
+# ---- the English line behind a failure's message ---------------------------------------------
+
+mutant(NAME read-setup-step-unnamed
+    FILE commands/read.cpp
+    TEXT [==[    device_step = {STEP_SET_UP, 0};]==]
+    WITH [==[]==]
+    BREAKS "a read whose set-up hangs is said to have hung in its start-up"
+    TEST Commands.ReadStopsAtTheFirstCheckThatFails)
+
+mutant(NAME erase-step-unnamed
+    FILE commands/program.cpp
+    TEXT [==[    device_step = {STEP_ERASE, 0};]==]
+    WITH [==[]==]
+    BREAKS "a program whose erase hangs is said to have hung in its set-up"
+    TEST Commands.ProgramThatLosesTheDeviceKeepsWhatWasDone)
+
+mutant(NAME verify-step-is-read
+    FILE commands/verify.cpp
+    TEXT [==[device_step = {STEP_READ_BACK, block};]==]
+    WITH [==[device_step = {STEP_READ, block};]==]
+    BREAKS "a verify that loses the device names the block but not that it was being read back"
+    TEST Commands.VerifyFailuresBeforeAnyBlock)
+
+mutant(NAME directory-reason-lost
+    FILE commands/common.cpp
+    TEXT [==[        error = EISDIR;]==]
+    WITH [==[]==]
+    BREAKS "a directory given as the HEX file is not said to be one"
+    TEST Commands.ProgramThatCannotOpenItsFileSaysSoBeforeThePrompt)
+
+mutant(NAME bad-digit-column-from-0
+    FILE hex/hex.cpp
+    TEXT [==[failure.column = static_cast<unsigned>(p - line_buffer) + 1;]==]
+    WITH [==[failure.column = static_cast<unsigned>(p - line_buffer);]==]
+    BREAKS "a bad digit's column is one short"
+    TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
+
+mutant(NAME line-numbers-from-0
+    FILE hex/hex.cpp
+    TEXT [==[    unsigned number = 1;]==]
+    WITH [==[    unsigned number = 0;]==]
+    BREAKS "the refused record's line number is one short"
+    TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
+
+mutant(NAME other-form-unseen
+    FILE hex/hex.cpp
+    TEXT [==[    return hex_text_length > 0 && hex_text[0] != MARK;]==]
+    WITH [==[    return false;]==]
+    BREAKS "a file of another form is pointed to check instead of the conversion"
+    TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
+
+mutant(NAME linear-base-as-unknown-type
+    FILE hex/hex.cpp
+    TEXT [==[const bool base = type == SEGMENT_BASE || type == LINEAR_BASE;]==]
+    WITH [==[const bool base = type == SEGMENT_BASE;]==]
+    BREAKS "an extended linear address beyond the device is called an unknown record type"
+    TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
+
+mutant(NAME hang-said-to-be-busy
+    FILE sim/sim_port.cpp
+    TEXT [==[    if (model.hung()) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "lptprog-sim does not name --hang-at as the cause of a silent device"
+    TEST Commands.ReadStopsAtTheFirstCheckThatFails)
+
+mutant(NAME shown-cut-at-81
+    FILE platform/console.cpp
+    TEXT [==[        if (characters == SHOWN_CHARACTERS) {]==]
+    WITH [==[        if (characters == SHOWN_CHARACTERS + 1) {]==]
+    BREAKS "a file name is cut behind 81 characters, not 80"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+mutant(NAME shown-control-bytes-raw
+    FILE platform/console.cpp
+    TEXT [==[        if (*p >= 0x20 && *p < 0x7F) {]==]
+    WITH [==[        if (*p >= 0x01 && *p < 0x7F) {]==]
+    BREAKS "control bytes of a file name reach the terminal"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)

@@ -37,7 +37,9 @@ class Folder {
   public:
     // Open to every user (0755), so that a child that has dropped to another one reaches in.
     explicit Folder(const std::string& prefix = "lptprog") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX"));
+        // Appended rather than summed: g++ 12 at link time takes the sum for an overread.
+        std::string pattern = std::filesystem::temp_directory_path().string();
+        pattern.append("/").append(prefix).append("-XXXXXX");
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;
         chmod(path_.c_str(), 0755);

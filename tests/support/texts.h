@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -62,6 +63,73 @@ inline const std::string& message_utf8(int code) {
     static const std::string* const BY_CODE[] = {nullptr, &NO_DEVICE_UTF8, &NO_FILE_UTF8,
                                                  &NOT_HEX_UTF8, &MISMATCH_UTF8};
     return *BY_CODE[code];
+}
+
+// ---- the English line on standard error behind a failure's message ----------------------
+
+// Code 1 on the simulated adapter: the step whose wait ran out, and the fault setting.
+// (Formatted rather than summed: g++ 12 at link time takes some string sums for overflows.)
+inline std::string silent(const std::string& step, const std::string& cause) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "lptprog: %s: the device did not answer within 100000 polls on the simulated "
+                  "adapter; %s\n",
+                  step.c_str(), cause.c_str());
+    return text;
+}
+inline const std::string ABSENT = "--absent: no device in the adapter";
+inline std::string hang(unsigned period) {
+    char text[96];
+    std::snprintf(text, sizeof text, "--hang-at %u: busy for ever from that busy period on",
+                  period);
+    return text;
+}
+
+// A name as the English lines show it: cut behind 80 characters (the names of the tests are
+// printable ASCII, which is shown as it stands).
+inline std::string shown(const std::string& name) {
+    char text[96];
+    std::snprintf(text, sizeof text, name.size() > 80 ? "%.80s..." : "%s", name.c_str());
+    return text;
+}
+
+// Code 3: the line and the rule, then the next step, the conversion for a file that the
+// device cannot take as it is.
+inline std::string next_step(const std::string& file, bool convert) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  convert ? "; lptprog-image hex %s -o device.hex writes a file the device takes\n"
+                          : "; lptprog-image check %s shows every finding\n",
+                  shown(file).c_str());
+    return text;
+}
+inline std::string refused(const std::string& file, unsigned line, const std::string& rule,
+                           bool convert) {
+    char text[512];
+    std::snprintf(text, sizeof text, "lptprog: %s line %u: %s%s", shown(file).c_str(), line,
+                  rule.c_str(), next_step(file, convert).c_str());
+    return text;
+}
+inline std::string too_large(const std::string& file, bool convert) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "lptprog: %s: more than 16 MiB, too long for a HEX file of the device%s",
+                  shown(file).c_str(), next_step(file, convert).c_str());
+    return text;
+}
+
+// Code 4: the block as printed, the byte, the file's value and the device's.
+inline std::string differs(const std::string& file, unsigned block, unsigned byte, unsigned ours,
+                           unsigned theirs) {
+    char device_block[40] = "";
+    if (block >= 256)
+        std::snprintf(device_block, sizeof device_block, " (the device's block %u)", block % 256);
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "lptprog: %s: block %u%s, byte %u: the file has %02X, the "
+                  "device %02X\n",
+                  shown(file).c_str(), block, device_block, byte, ours, theirs);
+    return text;
 }
 
 }  // namespace texts

@@ -38,6 +38,7 @@ const char* USAGE =
     "       lptprog-image bin IN.hex [-o OUT]\n"
     "       lptprog-image diff A B [--from FORM]\n"
     "       lptprog-image check FILE [--base ADDR] [--from FORM] [--section NAME]...\n"
+    "       lptprog-image --help | --version\n"
     "hex:   a firmware file (Intel HEX, S-records, ELF, a binary) or a dump of lptprog -r as\n"
     "       the Intel HEX that lptprog programs\n"
     "bin:   the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
@@ -56,7 +57,9 @@ const char* const TOOL_REFUSES =
     std::exit(STATUS_BAD);
 }
 
-[[noreturn]] void usage() {
+// What was wrong with the command line, in one line, then the usage.
+[[noreturn]] void usage(const std::string& wrong) {
+    std::fprintf(stderr, "lptprog-image: %s\n", wrong.c_str());
     std::fputs(USAGE, stderr);
     std::exit(STATUS_BAD);
 }
@@ -206,13 +209,16 @@ Arguments parse(int argc, char** argv, unsigned names, unsigned takes) {
     for (int i = 2; i < argc; ++i) {
         const char* arg = argv[i];
         auto value = [&]() {
-            if (i + 1 >= argc) usage();
+            if (i + 1 >= argc) usage(std::string(arg) + " needs a value");
             return argv[++i];
         };
         if (options && std::strcmp(arg, "--") == 0) {
             options = false;
+        } else if (options && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+            write_or_refuse(nullptr, USAGE);
+            std::exit(STATUS_SAME);
         } else if (options && (takes & OUT) && std::strcmp(arg, "-o") == 0) {
-            if (a.out != nullptr) usage();
+            if (a.out != nullptr) usage("-o given twice");
             a.out = value();
         } else if (options && (takes & SKIP) && std::strcmp(arg, "--skip-erased") == 0) {
             a.skip_erased = true;
@@ -228,13 +234,15 @@ Arguments parse(int argc, char** argv, unsigned names, unsigned takes) {
         } else if (options && (takes & SECTION) && std::strcmp(arg, "--section") == 0) {
             a.sections.push_back(value());
         } else if (options && arg[0] == '-' && arg[1] != '\0') {
-            usage();
+            usage(std::string(argv[1]) + ": no option " + arg);
         } else {
-            if (a.count == names) usage();
+            if (a.count == names) usage(std::string(argv[1]) + ": one file too many: " + arg);
             a.names[a.count++] = arg;
         }
     }
-    if (a.count != names) usage();
+    if (a.count != names) {
+        usage(std::string(argv[1]) + (names == 1 ? ": the file is missing" : ": takes two files"));
+    }
     return a;
 }
 
@@ -331,8 +339,16 @@ int check_command(const Arguments& a) {
 
 int main(int argc, char** argv) {
     prepare_output();
-    if (argc < 2) usage();
+    if (argc < 2) usage("no command given");
     const char* command = argv[1];
+    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
+        write_or_refuse(nullptr, USAGE);
+        return STATUS_SAME;
+    }
+    if (std::strcmp(command, "--version") == 0) {
+        write_or_refuse(nullptr, "lptprog-image " LPT_VERSION "\n");
+        return STATUS_SAME;
+    }
     if (std::strcmp(command, "hex") == 0) {
         return hex_command(parse(argc, argv, 1, OUT | SKIP | BASE | FROM | SECTION));
     }
@@ -341,5 +357,5 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "check") == 0) {
         return check_command(parse(argc, argv, 1, BASE | FROM | SECTION));
     }
-    usage();
+    usage(std::string(command) + ": no such command; it takes hex, bin, diff or check");
 }

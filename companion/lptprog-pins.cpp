@@ -164,13 +164,21 @@ int wait_for_key() {
 
 // ---- the command line ---------------------------------------------------------------------
 
+constexpr const char* USAGE =
+    "usage: lptprog-pins [--hold SECONDS] [--step]\n"
+    "       lptprog-pins --help | --version\n"
+    "  --hold SECONDS  how long each line stays driven (default 2; decimals allowed)\n"
+    "  --step          wait for a key after each step instead\n";
+
 [[noreturn]] void usage() {
-    std::fputs(
-        "usage: lptprog-pins [--hold SECONDS] [--step]\n"
-        "  --hold SECONDS  how long each line stays driven (default 2; decimals allowed)\n"
-        "  --step          wait for a key after each step instead\n",
-        stderr);
+    std::fputs(USAGE, stderr);
     std::exit(2);
+}
+
+// Asked for: on standard output, and nothing else is done.
+[[noreturn]] void answer(const char* text) {
+    std::fputs(text, stdout);
+    std::exit(std::fflush(stdout) == 0 ? 0 : 2);
 }
 
 [[noreturn]] void bad_option(const char* what, const char* value, const char* why) {
@@ -207,13 +215,18 @@ void parse_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--step") == 0) {
             step_by_key = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            answer(USAGE);
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            answer("lptprog-pins " LPT_VERSION "\n");
         } else if (std::strcmp(argv[i], "--hold") == 0) {
             if (i + 1 == argc) bad_option("--hold", nullptr, "a number of seconds is missing");
             if (const char* why = parse_hold(argv[i + 1], &hold_ms))
                 bad_option("--hold", argv[i + 1], why);
             hold_text = argv[++i];
         } else {
-            bad_option("unknown option", argv[i], "not one of --hold and --step");
+            bad_option("unknown option", argv[i],
+                       "not one of --hold, --step, --help and --version");
         }
     }
 }

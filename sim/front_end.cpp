@@ -240,9 +240,11 @@ bool start(int argc, char** argv, int* tool_argc, char*** tool_argv) {
     std::string error;
     if (!parse_options(argc, argv, &options, &error)) {
         say(error);
+        std::fputs(USAGE_LINE, stderr);
         return false;
     }
     if (options.help) std::exit(print_help());
+    if (options.version) std::exit(print_version());
     if (!set_up(options, argc, argv, &error)) {
         discard_files();
         say(error);

@@ -16,7 +16,8 @@
 namespace sim {
 
 struct Options {
-    bool help = false;  // --help as the first argument: nothing else is looked at
+    bool help = false;     // --help as the first argument: nothing else is looked at
+    bool version = false;  // --version, the same
     const char* image = nullptr;
     const char* trace = nullptr;
     const char* vcd = nullptr;
@@ -37,9 +38,12 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error);
 
 // What --help prints: the usage, every option and what it does, the exit statuses.
 std::string help_text();
-// The help on standard output; 0, or 2 with one line on standard error when it could not be
-// written.
+// The help, or the version line, on standard output; 0, or 2 with one line on standard error
+// when it could not be written.
 int print_help();
+int print_version();
+// The usage line that follows a bad option's line on standard error.
+extern const char* const USAGE_LINE;
 
 // Descriptors 0 to 2 opened on /dev/null where closed, so that no file of ours becomes one.
 void open_standard_descriptors();

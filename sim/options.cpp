@@ -217,6 +217,8 @@ constexpr Row ROWS[] = {
      "access"},
     {"--help", "", nullptr, put_flag<&Options::help>, false, 0, 0, "",
      "this text (only as the first argument)"},
+    {"--version", "", nullptr, put_flag<&Options::version>, false, 0, 0, "",
+     "the version (only as the first argument)"},
 };
 
 const Row* find_row(std::string_view name) {
@@ -258,7 +260,7 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
             if (seen) return *error = line(arg, {}, "given twice"), false;
             seen = true;
             row->put(*o, Value{}, &wrong);
-            if (o->help) {
+            if (o->help || o->version) {
                 // The rest is not looked at: help was asked for.
                 if (i != 1) return *error = line(arg, {}, "only as the first argument"), false;
                 o->tool_first = argc;
@@ -279,11 +281,13 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
     return true;
 }
 
+const char* const USAGE_LINE = "Usage: lptprog-sim [simulator options] [--] [tool arguments...]\n";
+
 std::string help_text() {
     // The option column, then what it does; a long option puts its text on the next line.
     constexpr std::size_t COLUMN = 23;
-    std::string text =
-        "Usage: lptprog-sim [simulator options] [--] [tool arguments...]\n"
+    std::string text = USAGE_LINE;
+    text +=
         "\n"
         "Runs lptprog on a simulated adapter and device. The tool arguments are those\n"
         "of lptprog (-r, -v FILE, or FILE). Simulator options end at \"--\" or at the\n"
@@ -316,12 +320,23 @@ std::string help_text() {
     return text;
 }
 
-int print_help() {
-    const std::string text = help_text();
+namespace {
+
+int print(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
         return 0;
     std::fprintf(stderr, "lptprog-sim: standard output: %s\n", std::strerror(errno));
     return 2;
+}
+
+}  // namespace
+
+int print_help() {
+    return print(help_text());
+}
+
+int print_version() {
+    return print("lptprog-sim " LPT_VERSION "\n");
 }
 
 }  // namespace sim

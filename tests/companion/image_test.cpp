@@ -35,6 +35,7 @@ const std::string USAGE =
     "       lptprog-image bin IN.hex [-o OUT]\n"
     "       lptprog-image diff A B [--from FORM]\n"
     "       lptprog-image check FILE [--base ADDR] [--from FORM] [--section NAME]...\n"
+    "       lptprog-image --help | --version\n"
     "hex:   a firmware file (Intel HEX, S-records, ELF, a binary) or a dump of lptprog -r as\n"
     "       the Intel HEX that lptprog programs\n"
     "bin:   the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
@@ -417,26 +418,56 @@ TEST_F(ImageTool, FilesThatCannotBeHad) {
     }
 }
 
-TEST_F(ImageTool, AWrongCommandLineGivesTheUsage) {
+TEST_F(ImageTool, AWrongCommandLineSaysWhatIsWrongThenGivesTheUsage) {
     const std::string image = put("image.bin", patterned());
-    const std::vector<std::vector<std::string>> CASES = {
-        {},
-        {"dump", image},
-        {"hex"},
-        {"hex", image, image},
-        {"hex", image, "-o"},
-        {"hex", image, "--skip"},
-        {"bin", image, "--skip-erased"},
-        {"diff", image},
-        {"diff", image, image, "-o", path("out")},
+    struct Case {
+        std::vector<std::string> args;
+        std::string wrong;
     };
-    for (const auto& args : CASES) {
-        SCOPED_TRACE(args.empty() ? "no arguments"
-                                  : args[0] + " with " + std::to_string(args.size()));
-        run::Result r = image_tool(args);
+    const Case CASES[] = {
+        {{}, "no command given"},
+        {{"dump", image}, "dump: no such command; it takes hex, bin, diff or check"},
+        {{"--hex", image}, "--hex: no such command; it takes hex, bin, diff or check"},
+        {{"hex"}, "hex: the file is missing"},
+        {{"hex", image, image}, "hex: one file too many: " + image},
+        {{"hex", image, "-o"}, "-o needs a value"},
+        {{"hex", image, "-o", path("a"), "-o", path("b")}, "-o given twice"},
+        {{"hex", image, "--skip"}, "hex: no option --skip"},
+        {{"bin", image, "--skip-erased"}, "bin: no option --skip-erased"},
+        {{"diff", image}, "diff: takes two files"},
+        {{"diff", image, image, "-o", path("out")}, "diff: no option -o"},
+        {{"check", image, "--base"}, "--base needs a value"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.wrong);
+        run::Result r = image_tool(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, USAGE);
+        EXPECT_EQ(r.err, "lptprog-image: " + c.wrong + "\n" + USAGE);
+        EXPECT_EQ(files(), std::set<std::string>{"image.bin"});
+    }
+}
+
+// Asked for, the usage is the answer: on standard output, status 0, nothing else done.
+TEST_F(ImageTool, HelpAndVersionGoToStandardOutput) {
+    const std::string image = put("image.bin", patterned());
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case CASES[] = {
+        {{"--help"}, USAGE},
+        {{"-h"}, USAGE},
+        {{"hex", image, "--help", "-o", path("out.hex")}, USAGE},
+        {{"check", "-h"}, USAGE},
+        {{"--version"}, "lptprog-image " LPT_VERSION "\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        run::Result r = image_tool(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
         EXPECT_EQ(files(), std::set<std::string>{"image.bin"});
     }
 }

@@ -445,11 +445,14 @@ TEST_F(WiringCheck, OutputThatCannotBeWrittenIsSaidInItsOwnName) {
     EXPECT_TRUE(lines_of(path("trace")) == trace_lines(expected_accesses(false)));
 }
 
+const std::string PINS_USAGE =
+    "usage: lptprog-pins [--hold SECONDS] [--step]\n"
+    "       lptprog-pins --help | --version\n"
+    "  --hold SECONDS  how long each line stays driven (default 2; decimals allowed)\n"
+    "  --step          wait for a key after each step instead\n";
+
 TEST_F(WiringCheck, AWrongCommandLineSaysWhatIsWrongAndTouchesNoPort) {
-    const std::string usage =
-        "usage: lptprog-pins [--hold SECONDS] [--step]\n"
-        "  --hold SECONDS  how long each line stays driven (default 2; decimals allowed)\n"
-        "  --step          wait for a key after each step instead\n";
+    const std::string& usage = PINS_USAGE;
     const std::string not_seconds = ": not a number of seconds (decimal, such as 2 or 0.5)\n";
     struct Case {
         std::vector<std::string> options;
@@ -466,7 +469,11 @@ TEST_F(WiringCheck, AWrongCommandLineSaysWhatIsWrongAndTouchesNoPort) {
         {{"--hold", "99999999999"},
          "lptprog-pins: --hold 99999999999: too long: at most 600 seconds\n"},
         {{"--hold", "0.0001"}, "lptprog-pins: --hold 0.0001: more than three decimals\n"},
-        {{"-r"}, "lptprog-pins: unknown option -r: not one of --hold and --step\n"},
+        {{"-r"},
+         "lptprog-pins: unknown option -r: not one of --hold, --step, --help and --version\n"},
+        {{"--Help"},
+         "lptprog-pins: unknown option --Help: not one of --hold, --step, --help and "
+         "--version\n"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.problem);
@@ -474,6 +481,28 @@ TEST_F(WiringCheck, AWrongCommandLineSaysWhatIsWrongAndTouchesNoPort) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.problem + usage);
+        EXPECT_EQ(contents(path("log")), "");
+    }
+}
+
+// Asked for, the usage is the answer: on standard output, status 0, and no port is touched.
+TEST_F(WiringCheck, HelpAndVersionGoToStandardOutputAndTouchNoPort) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const Case CASES[] = {
+        {{"--help"}, PINS_USAGE},
+        {{"-h"}, PINS_USAGE},
+        {{"--hold", "1", "--help"}, PINS_USAGE},
+        {{"--version"}, "lptprog-pins " LPT_VERSION "\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.options.back());
+        run::Result r = pins(c.options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
         EXPECT_EQ(contents(path("log")), "");
     }
 }

@@ -950,3 +950,41 @@ mutant(NAME shown-control-bytes-raw
     WITH [==[        if (*p >= 0x01 && *p < 0x7F) {]==]
     BREAKS "control bytes of a file name reach the terminal"
     TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+# ---- the command lines of the companions and the simulator ----------------------------------
+
+mutant(NAME image-h-unknown
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {]==]
+    WITH [==[    if (std::strcmp(command, "--help") == 0) {]==]
+    BREAKS "lptprog-image -h is an unknown command instead of the usage"
+    TEST ImageTool.HelpAndVersionGoToStandardOutput)
+
+mutant(NAME image-usage-without-reason
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    std::fprintf(stderr, "lptprog-image: %s\n", wrong.c_str());
+    std::fputs(USAGE, stderr);]==]
+    WITH [==[    std::fputs(USAGE, stderr);]==]
+    BREAKS "a wrong command line of lptprog-image gets the bare usage without saying what was wrong"
+    TEST ImageTool.AWrongCommandLineSaysWhatIsWrongThenGivesTheUsage)
+
+mutant(NAME pins-help-on-stderr
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[            answer(USAGE);]==]
+    WITH [==[            usage();]==]
+    BREAKS "lptprog-pins --help prints the usage on standard error with status 2"
+    TEST WiringCheck.HelpAndVersionGoToStandardOutputAndTouchNoPort)
+
+mutant(NAME sim-bad-option-without-usage
+    FILE sim/front_end.cpp
+    TEXT [==[        std::fputs(USAGE_LINE, stderr);]==]
+    WITH [==[]==]
+    BREAKS "a bad simulator option is not followed by the usage line"
+    TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
+
+mutant(NAME sim-version-anywhere
+    FILE sim/options.cpp
+    TEXT [==[            if (o->help || o->version) {]==]
+    WITH [==[            if (o->help) {]==]
+    BREAKS "--version behind other simulator options is taken instead of refused"
+    TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)

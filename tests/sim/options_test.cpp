@@ -120,6 +120,8 @@ TEST(Options, ToolGetsTheSimulatorsNameAndItsOwnArguments) {
     sim::the_port.reset();
 }
 
+const std::string SIM_USAGE = "Usage: lptprog-sim [simulator options] [--] [tool arguments...]\n";
+
 TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
     put("device.bin", patterned());
     put("short.bin", Bytes(100));
@@ -191,11 +193,15 @@ TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
         {{"--id", "1", "--id", "2"}, "--id 2: given twice"},
         {{"--absent", "--absent"}, "--absent: given twice"},
         {{"--absent", "--help"}, "--help: only as the first argument"},
+        {{"--absent", "--version"}, "--version: only as the first argument"},
         {{"--", "--help"}, ""},  // the tool's argument
         {{"--busy", "1", "--busy", "2"}, "--busy 2: given twice"},
         {{"--hang-at", "1", "--hang-at", "2"}, "--hang-at 2: given twice"},
         {{"--interrupt-at", "1", "--interrupt-at", "2"}, "--interrupt-at 2: given twice"},
         {{"--image", ""}, "--image \"\": expected a file name"},
+    };
+    // Files that cannot be used: the line alone, no usage.
+    const Case FILE_CASES[] = {
         {{"--image", D + "/short.bin"},
          "--image " + D + "/short.bin: is 100 bytes, expected 16384"},
         {{"--image", D + "/folder"}, "--image " + D + "/folder: is a directory"},
@@ -218,7 +224,10 @@ TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
          "--vcd " + D + "/none/run.vcd: No such file or directory"},
     };
     const std::vector<std::string> files = listing(dir);
-    for (const Case& c : CASES) {
+    std::vector<std::pair<Case, bool>> all;  // a bad option is followed by the usage line
+    for (const Case& c : CASES) all.push_back({c, true});
+    for (const Case& c : FILE_CASES) all.push_back({c, false});
+    for (const auto& [c, usage] : all) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         Args args = {"lptprog-sim"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -228,7 +237,7 @@ TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
             EXPECT_EQ(r.err, "");
         } else {
             EXPECT_EQ(r.status, 2);
-            EXPECT_EQ(r.err, "lptprog-sim: " + c.line + "\n");
+            EXPECT_EQ(r.err, "lptprog-sim: " + c.line + "\n" + (usage ? SIM_USAGE : ""));
         }
         EXPECT_EQ(contents(image_path), patterned());
         EXPECT_EQ(contents(D + "/short.bin"), Bytes(100));
@@ -468,7 +477,7 @@ TEST_F(FrontEnd, FilesThatTheUserMayNotUse) {
     EXPECT_EQ(contents(dir + "/locked/device.bin"), patterned());
 }
 
-TEST_F(FrontEnd, HelpGoesToStandardOutputWithStatus0) {
+TEST_F(FrontEnd, HelpAndVersionGoToStandardOutputWithStatus0) {
     const std::string HELP =
         "Usage: lptprog-sim [simulator options] [--] [tool arguments...]\n"
         "\n"
@@ -497,6 +506,7 @@ TEST_F(FrontEnd, HelpGoesToStandardOutputWithStatus0) {
         "  --vcd FILE           the port lines as a VCD waveform, one time step per port\n"
         "                       access\n"
         "  --help               this text (only as the first argument)\n"
+        "  --version            the version (only as the first argument)\n"
         "\n"
         "Everything the simulator says of its own goes to standard error. Exit status:\n"
         "3 when the tool broke the adapter's protocol (one line per violation), else 2\n"
@@ -512,19 +522,28 @@ TEST_F(FrontEnd, HelpGoesToStandardOutputWithStatus0) {
         std::string out_path;
         int status;
         std::string err;
+        std::string out;
     };
     const Case CASES[] = {
-        {"alone", {"lptprog-sim", "--help"}, dir + "/out", 0, ""},
+        {"alone", {"lptprog-sim", "--help"}, dir + "/out", 0, "", HELP},
+        {"the version",
+         {"lptprog-sim", "--version", "-r"},
+         dir + "/out",
+         0,
+         "",
+         "lptprog-sim " LPT_VERSION "\n"},
         {"before anything else",
          {"lptprog-sim", "--help", "--image", image_path, "-r"},
          dir + "/out",
          0,
-         ""},
+         "",
+         HELP},
         {"output that cannot be written",
          {"lptprog-sim", "--help"},
          full,
          2,
-         "lptprog-sim: standard output: No space left on device\n"},
+         "lptprog-sim: standard output: No space left on device\n",
+         ""},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -538,7 +557,7 @@ TEST_F(FrontEnd, HelpGoesToStandardOutputWithStatus0) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         if (c.status == 0) {
-            EXPECT_EQ(contents(dir + "/out"), Bytes(HELP.begin(), HELP.end()));
+            EXPECT_EQ(contents(dir + "/out"), Bytes(c.out.begin(), c.out.end()));
         }
         // Nothing was made for the image.
         const std::vector<std::string> left = c.status == 0

@@ -53,7 +53,7 @@ mutant(NAME english-device-block-from-257
 mutant(NAME first-reason-overwritten
     FILE cli/state.cpp
     TEXT [==[    if (!first) return &ignored;]==]
-    WITH [==[]==]
+    WITH [==[    if (false) return &ignored;]==]
     BREAKS "a later fault of the same run replaces the first one in the English line"
     TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
 

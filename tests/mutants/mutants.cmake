@@ -988,3 +988,19 @@ mutant(NAME sim-version-anywhere
     WITH [==[            if (o->help) {]==]
     BREAKS "--version behind other simulator options is taken instead of refused"
     TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
+
+# ---- the package --------------------------------------------------------------------------
+
+mutant(NAME package-without-udev-rule
+    FILE CMakeLists.txt
+    TEXT [==[install(FILES docs/60-lptprog.rules DESTINATION lib/udev/rules.d)]==]
+    WITH [==[]==]
+    BREAKS "the package leaves out the udev rule that gives the ports to group lp"
+    TEST Package.HoldsTheExecutablesPagesDocsAndRule)
+
+mutant(NAME package-docs-elsewhere
+    FILE CMakeLists.txt
+    TEXT [==[docs/hardware-setup.md DESTINATION ${CMAKE_INSTALL_DOCDIR})]==]
+    WITH [==[docs/hardware-setup.md DESTINATION share/lptprog)]==]
+    BREAKS "the docs that the pages point to are not where the pages say"
+    TEST Package.HoldsTheExecutablesPagesDocsAndRule)

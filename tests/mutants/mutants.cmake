@@ -964,7 +964,8 @@ mutant(NAME image-usage-without-reason
     FILE companion/lptprog-image.cpp
     TEXT [==[    std::fprintf(stderr, "lptprog-image: %s\n", wrong.c_str());
     std::fputs(USAGE, stderr);]==]
-    WITH [==[    std::fputs(USAGE, stderr);]==]
+    WITH [==[    (void)wrong;
+    std::fputs(USAGE, stderr);]==]
     BREAKS "a wrong command line of lptprog-image gets the bare usage without saying what was wrong"
     TEST ImageTool.AWrongCommandLineSaysWhatIsWrongThenGivesTheUsage)
 

@@ -767,6 +767,36 @@ TEST_F(Commands, OneLogOfBothOutputsReadsInOrder) {
                                          texts::NO_DEVICE + silent("block 0", hang(5)));
 }
 
+// A run is abandoned at the prompt, where every key starts it, by a kill from another terminal:
+// the terminal is given back as it was, the lines stay at rest and the device is untouched.
+TEST_F(Commands, AKillAtThePromptAbandonsTheRunWithTheLinesAtRest) {
+    const std::string trace = dir + "/trace";
+    const std::string hex = file("in.hex", contents(example("full.hex")));
+    for (const std::vector<std::string>& tool :
+         {std::vector<std::string>{hex}, {"-v", hex}, {"-r"}}) {
+        SCOPED_TRACE(tool[0]);
+        put_image(patterned());
+        run::Options terminal;
+        terminal.input = run::Input::TERMINAL;
+        terminal.output_to_terminal = true;
+        std::vector<std::string> args = {"lptprog-sim", "--image", image_path,
+                                         "--trace",     trace,     "--"};
+        args.insert(args.end(), tool.begin(), tool.end());
+        run::Child child(LPTPROG_SIM, args, terminal);
+        ASSERT_TRUE(child.wait_for_key_mode()) << "the key wait did not begin";
+        child.signal(SIGTERM);
+        const run::Result r = child.finish();
+        EXPECT_EQ(r.status, 128 + SIGTERM);
+        EXPECT_TRUE(child.terminal_settings().c_lflag & ICANON) << "the terminal was not restored";
+        // The prompt (the terminal ends its line with CR LF) and nothing after it; the one port
+        // access, the rest before the prompt.
+        const std::string prompt = texts::PROMPT.substr(0, texts::PROMPT.size() - 1) + "\r\n";
+        EXPECT_EQ(child.terminal_text(), prompt);
+        EXPECT_EQ(folder.contents("trace"), "W 00\n");
+        EXPECT_TRUE(image() == patterned());
+    }
+}
+
 TEST_F(Commands, UnderAUtf8LocaleTheTextsAreUtf8) {
     put_image(erased());
     run::Options utf8;

@@ -53,7 +53,7 @@ mutant(NAME english-device-block-from-257
 mutant(NAME first-reason-overwritten
     FILE cli/state.cpp
     TEXT [==[    if (!first) return &ignored;]==]
-    WITH [==[    if (false) return &ignored;]==]
+    WITH [==[    if (!first && false) return &ignored;]==]
     BREAKS "a later fault of the same run replaces the first one in the English line"
     TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
 
@@ -1005,3 +1005,27 @@ mutant(NAME package-docs-elsewhere
     WITH [==[docs/hardware-setup.md DESTINATION share/lptprog)]==]
     BREAKS "the docs that the pages point to are not where the pages say"
     TEST Package.HoldsTheExecutablesPagesDocsAndRule)
+
+# ---- the manual pages and the way out of the prompt -----------------------------------------
+
+mutant(NAME page-bare-backslash
+    FILE docs/lptprog.1
+    TEXT [==[lptprog firmware.hex </dev/null \e]==]
+    WITH [==[lptprog firmware.hex </dev/null \]==]
+    BREAKS "an example line of lptprog.1 ends in a bare backslash and renders as one long line"
+    TEST ManualPages.RenderWithoutAWarningWithinEightyColumns)
+
+mutant(NAME version-not-in-footers
+    FILE CMakeLists.txt
+    TEXT [==[project(lptprog VERSION 1.0 LANGUAGES CXX)]==]
+    WITH [==[project(lptprog VERSION 1.1 LANGUAGES CXX)]==]
+    BREAKS "the manual pages' footers give another version than --version and the package"
+    TEST ManualPages.FootersCarryTheProjectsVersion)
+
+mutant(NAME kill-at-prompt-leaves-terminal-raw
+    FILE platform/console.cpp
+    TEXT [==[void on_fatal_signal_in_wait(int sig) {
+    restore_terminal();]==]
+    WITH [==[void on_fatal_signal_in_wait(int sig) {]==]
+    BREAKS "a run abandoned at the prompt with kill leaves the terminal without echo"
+    TEST Commands.AKillAtThePromptAbandonsTheRunWithTheLinesAtRest)

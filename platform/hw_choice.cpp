@@ -33,8 +33,6 @@ constexpr std::uint32_t HIGHEST_BASE = 0xFFFD;
 constexpr unsigned BASE_DIGITS = 4;
 #endif
 constexpr std::uint32_t LONGEST_ACCESS_FLOOR_NS = 1000000;
-// Enough of a refused value to recognise it, on one line.
-constexpr std::size_t SHOWN_VALUE = 80;
 // USB IDs are four hex digits; FTDI chips' serial numbers are a few letters and digits.
 constexpr unsigned USB_ID_DIGITS = 4;
 constexpr std::size_t LONGEST_SERIAL = 32;
@@ -152,21 +150,39 @@ bool kernel_lists_base(std::uint32_t base) {
 
 namespace {
 
-// "/dev/gpiochipN:E,C,R,D,S": five distinct offsets.
+[[noreturn]] void refuse_gpio_lines(const char* format, unsigned value);
+
+// "/dev/gpiochipN:E,C,R,D,S": five distinct offsets. Offsets that read as numbers but are not
+// five, or not five different lines, are refused with what is wrong with them.
 bool parse_gpio(const char* text, PortChoice* choice) {
     std::uint32_t chip = 0;
     const char* p = decimal(text + std::strlen(GPIO_PREFIX), LARGEST_DEVICE_NUMBER, &chip);
     if (p == nullptr || *p != ':') return false;
     std::snprintf(chip_path, sizeof chip_path, "%s%u", GPIO_PREFIX, static_cast<unsigned>(chip));
-    for (unsigned i = 0; i < GPIO_PORT_LINES; ++i) {
-        if (i > 0 && *p != ',') return false;
-        p = decimal(p + 1, LARGEST_LINE_OFFSET, &choice->offsets[i]);
-        if (p == nullptr) return false;
-        for (unsigned j = 0; j < i; ++j) {
-            if (choice->offsets[j] == choice->offsets[i]) return false;
-        }
+    std::uint32_t offsets[GPIO_PORT_LINES + 1] = {};
+    unsigned count = 0;
+    for (;;) {
+        std::uint32_t offset = 0;
+        p = decimal(p + 1, LARGEST_LINE_OFFSET, &offset);
+        if (p == nullptr || (*p != ',' && *p != '\0')) return false;
+        if (count <= GPIO_PORT_LINES) offsets[count] = offset;
+        ++count;
+        if (*p == '\0') break;
     }
-    if (*p != '\0') return false;
+    if (count != GPIO_PORT_LINES) {
+        refuse_gpio_lines(
+            "%u line offsets; it takes five: enable, clock, reset, data and the "
+            "return line",
+            count);
+    }
+    for (unsigned i = 0; i < GPIO_PORT_LINES; ++i) {
+        for (unsigned j = 0; j < i; ++j) {
+            if (offsets[j] == offsets[i]) {
+                refuse_gpio_lines("line %u given twice; the five lines must differ", offsets[i]);
+            }
+        }
+        choice->offsets[i] = offsets[i];
+    }
     choice->form = PORT_GPIO;
     choice->path = chip_path;
     return true;
@@ -284,34 +300,18 @@ bool parse_floor(const char* text, std::uint32_t* floor_ns) {
     return true;
 }
 
-// The caller's value as the line shows it, so that nothing in it can act on the terminal.
-const char* shown(const char* text) {
-    static char out[SHOWN_VALUE * 4 + sizeof "..."];
-    std::size_t at = 0;
-    std::size_t count = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';
-         ++p, ++count) {
-        if (count == SHOWN_VALUE) {
-            std::memcpy(out + at, "...", 3);
-            at += 3;
-            break;
-        }
-        if (*p >= 0x20 && *p < 0x7F) {
-            out[at++] = static_cast<char>(*p);
-        } else {
-            at += static_cast<std::size_t>(std::snprintf(out + at, sizeof out - at, "\\x%02X", *p));
-        }
-    }
-    out[at] = '\0';
-    return out;
-}
-
 const char* port_value = nullptr;
 bool secure_run = false;
 
 [[noreturn]] void refuse_floor(const char* text) {
     port_line("%s=%s: not a floor; it takes nanoseconds from 0 to %u (0 turns pacing off)",
-              FLOOR_VARIABLE, shown(text), static_cast<unsigned>(LONGEST_ACCESS_FLOOR_NS));
+              FLOOR_VARIABLE, shown_value(text), static_cast<unsigned>(LONGEST_ACCESS_FLOOR_NS));
+}
+
+void refuse_gpio_lines(const char* format, unsigned value) {
+    char what[128];
+    std::snprintf(what, sizeof what, format, value);
+    port_line("%s=%s: %s", PORT_VARIABLE, shown_value(port_value), what);
 }
 
 }  // namespace
@@ -319,9 +319,9 @@ bool secure_run = false;
 void refuse_port_choice() {
     if (secure_run) {
         port_line("%s=%s: not taken in a setuid or setgid run; it takes %s", PORT_VARIABLE,
-                  shown(port_value), SECURE_PORT_FORMS);
+                  shown_value(port_value), SECURE_PORT_FORMS);
     }
-    port_line("%s=%s: not a port; it takes %s", PORT_VARIABLE, shown(port_value), PORT_FORMS);
+    port_line("%s=%s: not a port; it takes %s", PORT_VARIABLE, shown_value(port_value), PORT_FORMS);
 }
 
 PortChoice choose_port() {

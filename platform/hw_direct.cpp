@@ -52,14 +52,18 @@ int number_in_name(const char* node) {
 // The base of a node's port: the one the kernel shows for it, or, for the first port only, the
 // usual 0x378; in a setuid or setgid run that guess is made only where the kernel lists a port,
 // since it is not the caller's to make. False, having said so, when none is known.
-bool node_base(const PortChoice& choice, std::uint16_t* base) {
+bool node_base(PortChoice& choice, std::uint16_t* base) {
     const bool first_port = choice.form == PORT_FIRST;
     int number = choice.port_number;
     if (number < 0) number = first_port ? FIRST_PORT_NUMBER : number_in_name(choice.path);
     *base = LPT_DATA;
-    if ((number >= 0 && kernel_port_base(number, base)) ||
-        (first_port && (!choice.secure || kernel_lists_base(*base))))
+    if (number >= 0 && kernel_port_base(number, base)) return true;
+    if (first_port && (!choice.secure || kernel_lists_base(*base))) {
+        // Where the kernel shows no port at 0x378, a device there that does not answer may
+        // have no port behind it at all.
+        choice.base_guessed = !kernel_lists_base(*base);
         return true;
+    }
     if (first_port) {
         port_why("no port that the kernel lists for direct I/O (name one with LPTPROG_PORT)");
     } else if (number >= 0) {
@@ -68,6 +72,19 @@ bool node_base(const PortChoice& choice, std::uint16_t* base) {
         port_why("no I/O base known for it");
     }
     return false;
+}
+
+// What to do when the permission is refused, by the system's reason.
+const char* hint(int error) {
+    switch (error) {
+        case EPERM:
+            return "needs root or a setuid install, and no Secure Boot lockdown; or ppdev with "
+                   "group lp";
+        case ENOSYS:
+            return "this kernel or container gives no port access; use ppdev";
+        default:
+            return nullptr;
+    }
 }
 
 // The permission for the three registers from the base on.
@@ -83,9 +100,8 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
     if (ioperm(base, PORT_SPAN, 1) != 0) {
         int error = errno;
         port_why("ioperm 0x%x: ", static_cast<unsigned>(base));
-        port_why_reason(error, error == EPERM
-                                   ? "needs CAP_SYS_RAWIO; refused under Secure Boot lockdown"
-                                   : nullptr);
+        port_why_reason(error, hint(error));
+        choice->base_guessed = false;
         return PORT_REFUSED;
     }
     data_address = base;

@@ -29,8 +29,10 @@ constexpr PortDriver NO_DRIVER = {
     samples_in_hand, no_write, no_release};
 
 const PortDriver* port_driver = &NO_DRIVER;
-// The driver that took the port, unpaced: what the line of a silent device names.
+// The driver that took the port, unpaced, and whether its base was a guess: what the line of
+// a silent device names.
 const PortDriver* taken_driver = &NO_DRIVER;
+bool guessed_base = false;
 
 // Where the lines are, for the companions: the adapter on a parallel port, until the driver
 // that takes the port says where.
@@ -87,9 +89,10 @@ void take_port(PortChoice* choice) {
                 case PORT_TAKEN:
                     port_driver = driver;
                     taken_driver = driver;
+                    guessed_base = choice->base_guessed;
                     return;
                 case PORT_IN_USE:
-                    port_line("%s: in use by another process", choice->path);
+                    port_line("%s: in use by another process", shown_value(choice->path));
                 case PORT_NOT_A_PORT:
                     // What LPTPROG_PORT named is no port; the first port is tried on all the same.
                     if (choice->form != PORT_FIRST) refuse_port_choice();
@@ -119,18 +122,27 @@ void port_why_reason(int error, const char* hint) {
     if (hint != nullptr) port_why(" (%s)", hint);
 }
 
+const char* shown_value(const char* text) {
+    static char values[2][SHOWN_SIZE];
+    static unsigned next = 0;
+    next = (next + 1) % 2;
+    return shown(text, values[next]);
+}
+
 void port_line(const char* format, ...) {
-    std::printf("%s: ", platform_program_name);
+    // Whatever the run printed before goes first, so that a log of both reads in order.
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: ", platform_program_name);
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    std::vfprintf(stderr, format, args);
     va_end(args);
-    std::fputs("\n", stdout);
+    std::fputs("\n", stderr);
     platform_exit(1);
 }
 
 void port_lost(const char* port, const char* access, int error) {
-    port_line("%s: %s failed: %s", port, access, std::strerror(error));
+    port_line("%s: %s failed: %s", shown_value(port), access, std::strerror(error));
 }
 
 const PortWiring* port_wiring() {
@@ -149,6 +161,10 @@ const char* port_in_use() {
 }
 
 const char* silent_device_cause() {
+    if (guessed_base) {
+        return "the kernel lists no parallel port, and 0x378 was only a guess: this machine may "
+               "have no port there (ls /proc/sys/dev/parport)";
+    }
     if (wiring.on_gpio) {
         return "usually no device in the socket, or the adapter unpowered or on other lines";
     }

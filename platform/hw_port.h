@@ -57,6 +57,8 @@ struct PortChoice {
     // N of the node's parportN once a driver has learnt it (its minor number); else -1.
     int port_number = -1;
     bool secure = false;  // a setuid or setgid run: the environment is the caller's
+    // Direct I/O took the first port at the usual 0x378, where the kernel shows no port.
+    bool base_guessed = false;
 };
 
 // Reads LPTPROG_PORT and LPTPROG_ACCESS_NS once. A value that takes none of their forms (or,
@@ -134,8 +136,12 @@ extern const PortDriver FTDI_DRIVER;
 // reason alone does not say what to do.
 void port_why_reason(int error, const char* hint);
 
+// A value or path from outside as the line shows it (platform.h's shown), in storage of its
+// own that lasts until the next call but one, so that one call of port_why may show two.
+const char* shown_value(const char* text);
+
 // The platform's one-line message: the program's name, the text, the line end, on standard
-// output; then the end with status 1.
+// error (standard output is the tool's texts'); then the end with status 1.
 [[noreturn, gnu::cold, gnu::format(printf, 1, 2)]] void port_line(const char* format, ...);
 
 // A driver's access that fails mid-run ends the run: the device's state is unknown, and going

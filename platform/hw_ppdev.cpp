@@ -11,6 +11,7 @@
 #include <linux/ppdev.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/hw_port.h"
 #include "wire/wire.h"
@@ -73,11 +74,24 @@ bool is_ppdev_node(const struct stat& node) {
     return S_ISCHR(node.st_mode) && major(node.st_rdev) == PP_MAJOR;
 }
 
-// A hint for the operator where the system's reason alone does not say what to do.
+// Whether the machine has any ppdev node: without one, ppdev is not loaded.
+bool some_ppdev_node() {
+    constexpr int MOST_PORTS = 16;
+    for (int n = 0; n < MOST_PORTS; ++n) {
+        char node[sizeof "/dev/parport99"];
+        std::snprintf(node, sizeof node, "/dev/parport%d", n);
+        struct stat st;
+        if (stat(node, &st) == 0 && is_ppdev_node(st)) return true;
+    }
+    return false;
+}
+
+// A hint for the operator where the system's reason alone does not say what to do. A node
+// that is missing where others are is a wrong name, which no module mends.
 const char* hint(int error) {
     switch (error) {
         case ENOENT:
-            return "modprobe ppdev";
+            return some_ppdev_node() ? nullptr : "modprobe ppdev";
         case EACCES:
             return "add yourself to group lp";
         case ENXIO:
@@ -90,12 +104,12 @@ const char* hint(int error) {
 }
 
 PortTaken not_a_node(const char* node) {
-    port_why("%s: not a ppdev node", node);
+    port_why("%s: not a ppdev node", shown_value(node));
     return PORT_NOT_A_PORT;
 }
 
 PortTaken not_opened(const char* node, int error) {
-    port_why("%s: ", node);
+    port_why("%s: ", shown_value(node));
     port_why_reason(error, hint(error));
     return PORT_REFUSED;
 }
@@ -120,7 +134,7 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
         int error = errno;
         close(fd);
         if (error == EWOULDBLOCK) return PORT_IN_USE;
-        port_why("flock %s: ", node);
+        port_why("flock %s: ", shown_value(node));
         port_why_reason(error, nullptr);
         return PORT_REFUSED;
     }
@@ -128,7 +142,7 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
     if (claim(fd) != 0) {
         int error = errno;
         close(fd);
-        port_why("PPCLAIM %s: ", node);
+        port_why("PPCLAIM %s: ", shown_value(node));
         port_why_reason(error, hint(error));
         return PORT_REFUSED;
     }

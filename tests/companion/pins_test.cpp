@@ -397,13 +397,13 @@ TEST_F(WiringCheck, APortThatCannotBeHadIsReportedInItsOwnName) {
     struct Case {
         const char* name;
         Settings settings;
-        std::string out;
+        std::string err;
     };
     const Case CASES[] = {
         {"no ppdev",
          {{"LPT_FAKE_OPEN_ERRNO", std::to_string(ENOENT)}},
          "lptprog-pins: /dev/parport0: No such file or directory (modprobe ppdev); ioperm 0x378: "
-         "Function not implemented\n"},
+         "Function not implemented (this kernel or container gives no port access; use ppdev)\n"},
         {"a port that is no port",
          {{"LPTPROG_PORT", "parport1"}},
          "lptprog-pins: LPTPROG_PORT=parport1: not a port; it takes /dev/parportN or another "
@@ -424,8 +424,8 @@ TEST_F(WiringCheck, APortThatCannotBeHadIsReportedInItsOwnName) {
         SCOPED_TRACE(c.name);
         run::Result r = pins({"--hold", "0"}, c.settings);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(contents(path("trace")), "");
         EXPECT_EQ(contents(path("writes")), "");
     }

@@ -21,7 +21,8 @@
 //   LPT_FAKE_TRACE      every access in lptprog-sim's trace format
 //   LPT_FAKE_LOG        one line per call other than a register access, and per failed access
 //   LPT_FAKE_ID         the identifier the device answers (hex)
-//   LPT_FAKE_OPEN_ERRNO, LPT_FAKE_CLAIM_ERRNO   open of a node, PPCLAIM fail with this errno
+//   LPT_FAKE_OPEN_ERRNO, LPT_FAKE_CLAIM_ERRNO   open of a node, PPCLAIM fail with this errno;
+//                       ENOENT: no parallel-port node is there, and stat says so too
 //   LPT_FAKE_IOPERM_ERRNO                       ioperm's errno (default ENOSYS)
 //   LPT_FAKE_SCHED_ERRNO, LPT_FAKE_MLOCK_ERRNO  real-time scheduling, mlockall refused
 //   LPT_FAKE_FAIL_AT, LPT_FAKE_FAIL_ERRNO       every register or line access from the n-th
@@ -167,6 +168,16 @@ class Fake {
 
     ~Fake() {
         if (log_fd_ != -1) ::close(log_fd_);
+    }
+
+    // With open failing for want of the file, there are no ppdev nodes at all to look at.
+    int stat_node(const Faked& node, struct stat* st) {
+        if (node.kind == PARPORT && open_errno_ == ENOENT) {
+            errno = ENOENT;
+            return -1;
+        }
+        fill_stat(node, st);
+        return 0;
     }
 
     int open_node(const Faked& node, int flags) {
@@ -607,8 +618,7 @@ EXPORTED int stat(const char* path, struct stat* st) noexcept {
     static StatFn real_stat = real<StatFn>("stat");
     Faked node = fake != nullptr ? node_of(path) : Faked{};
     if (node.kind == NOT_FAKED) return real_stat(path, st);
-    fill_stat(node, st);
-    return 0;
+    return fake->stat_node(node, st);
 }
 EXPORTED int stat64(const char* path, struct stat64* st) noexcept {
     static_assert(sizeof(struct stat64) == sizeof(struct stat));

@@ -377,7 +377,8 @@ TEST_F(FtdiBuild, AValueThatIsNoFtdiPortIsOneLineAndOpensNothing) {
         if (c.setuid_run) settings.push_back({"LPT_FAKE_SECURE", "1"});
         run::Result hw = hardware(patterned(), {"-r"}, FT232H + ";232h:BOARD@1234:5678", settings);
         EXPECT_EQ(hw.status, 1);
-        EXPECT_EQ(hw.out, "lptprog: LPTPROG_PORT=" + std::string(c.value) +
+        EXPECT_EQ(hw.out, "");
+        EXPECT_EQ(hw.err, "lptprog: LPTPROG_PORT=" + std::string(c.value) +
                               (c.setuid_run ? ": not taken in a setuid or setgid run; it takes " +
                                                   secure_forms
                                             : ": not a port; it takes " + forms) +
@@ -449,7 +450,8 @@ TEST_F(FtdiBuild, AChipThatCannotBeHadIsOneLine) {
         SCOPED_TRACE(c.name);
         run::Result hw = hardware(patterned(), {"-r"}, c.chips, c.settings);
         EXPECT_EQ(hw.status, 1);
-        EXPECT_EQ(hw.out, c.out);  // no prompt
+        EXPECT_EQ(hw.out, "");  // no prompt
+        EXPECT_EQ(hw.err, c.out);
         EXPECT_EQ(lines_of(path("hw.log")), c.log);
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), patterned()), "");
     }
@@ -494,10 +496,10 @@ TEST_F(FtdiBuild, AChipUnpluggedMidRunEndsItWithOneLine) {
         run::Result hw =
             hardware(patterned(), {example("full.hex")}, FT232H, {{"LPT_FAKE_FTDI_UNPLUG_AT", at}});
         EXPECT_EQ(hw.status, 1);
-        ASSERT_GE(hw.out.size(), line.size());
-        const std::string before = hw.out.substr(0, hw.out.size() - line.size());
-        EXPECT_EQ(hw.out.substr(before.size()), line);
-        // What the run printed before is what the simulator printed up to there.
+        // The line on standard error; what the run printed before is what the simulator
+        // printed up to there.
+        EXPECT_EQ(hw.err, line);
+        const std::string& before = hw.out;
         EXPECT_EQ(sim_out.compare(0, before.size(), before), 0);
         EXPECT_EQ(lines_of(path("hw.log")).back(), "ftdi_usb_close");
     }

@@ -395,24 +395,43 @@ TEST_F(HardwareBuild, TheSimulatorIgnoresThePortVariables) {
 // ---- the port cannot be had ---------------------------------------------------------------
 
 TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
-    const std::string no_ioperm = "; ioperm 0x378: Function not implemented\n";
+    const std::string nosys = " (this kernel or container gives no port access; use ppdev)";
+    const std::string no_ioperm = "; ioperm 0x378: Function not implemented" + nosys + "\n";
     const std::string ioperm_call = "ioperm 0x378 3 1: ENOSYS";
     const Lines gpio_opened = GPIO_OPENED;
     struct Case {
         const char* name;
         std::vector<std::string> tool;
         Settings settings;
-        std::string out;
+        std::string out;  // on standard error
         Lines calls;
         int listed_port = -1;  // the kernel lists this port at listed_base
         unsigned listed_base = 0;
     };
+    const std::string long_name = "/dev/" + std::string(115, 'x');
     const Case CASES[] = {
+        // Where other nodes are, a node that is not there is a wrong name: no module mends it.
+        {"a node that is not there",
+         {"-r"},
+         {{"LPTPROG_PORT", "/dev/parprt0"}},
+         "lptprog: /dev/parprt0: No such file or directory; no I/O base known for it\n",
+         {}},
+        {"a node's name with control bytes",
+         {"-r"},
+         {{"LPTPROG_PORT", "/dev/x\x1b[2J\x7f"}},
+         "lptprog: /dev/x\\x1B[2J\\x7F: No such file or directory; no I/O base known for it\n",
+         {}},
+        {"a node's name of 120 characters",
+         {"-r"},
+         {{"LPTPROG_PORT", long_name}},
+         "lptprog: " + long_name.substr(0, 80) +
+             "...: No such file or directory; no I/O base known for it\n",
+         {}},
         {"no ppdev",
          {example("full.hex")},
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
          "lptprog: /dev/parport0: No such file or directory (modprobe ppdev)" + no_ioperm,
-         {"open /dev/parport0: ENOENT", ioperm_call}},
+         {ioperm_call}},
         {"not in group lp",
          {example("full.hex")},
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(EACCES)}},
@@ -440,14 +459,16 @@ TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)},
           {"LPT_FAKE_IOPERM_ERRNO", errno_text(EPERM)}},
          "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); ioperm 0x378: "
-         "Operation not permitted (needs CAP_SYS_RAWIO; refused under Secure Boot lockdown)\n",
-         {"open /dev/parport0: ENOENT", "ioperm 0x378 3 1: EPERM"}},
+         "Operation not permitted (needs root or a setuid install, and no Secure Boot lockdown; or "
+         "ppdev with group lp)\n",
+         {"ioperm 0x378 3 1: EPERM"}},
         {"the first port at the base the kernel shows",
          {"-r"},
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
          "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); ioperm 0x278: "
-         "Function not implemented\n",
-         {"open /dev/parport0: ENOENT", "ioperm 0x278 3 1: ENOSYS"},
+         "Function not implemented" +
+             nosys + "\n",
+         {"ioperm 0x278 3 1: ENOSYS"},
          0,
          0x278},
         // Another port is never guessed at 0x378.
@@ -456,12 +477,13 @@ TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
          {{"LPTPROG_PORT", "/dev/parport1"}, {"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
          "lptprog: /dev/parport1: No such file or directory (modprobe ppdev); no I/O base for "
          "parport1 in /proc/sys/dev/parport\n",
-         {"open /dev/parport1: ENOENT"}},
+         {}},
         {"another port at the base the kernel shows",
          {"-r"},
          {{"LPTPROG_PORT", "/dev/parport1"}, {"LPT_FAKE_CLAIM_ERRNO", errno_text(EBUSY)}},
          "lptprog: PPCLAIM /dev/parport1: Device or resource busy (another program is using the "
-         "port); ioperm 0x3010: Function not implemented\n",
+         "port); ioperm 0x3010: Function not implemented" +
+             nosys + "\n",
          ppdev_locked("/dev/parport1") +
              Lines{"PPCLAIM: EBUSY", "close /dev/parport1", "ioperm 0x3010 3 1: ENOSYS"},
          1,
@@ -469,13 +491,13 @@ TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
         {"a base in hex",
          {"-r"},
          {{"LPTPROG_PORT", "0x3010"}},
-         "lptprog: ioperm 0x3010: Function not implemented\n",
+         "lptprog: ioperm 0x3010: Function not implemented" + nosys + "\n",
          {"ioperm 0x3010 3 1: ENOSYS"}},
         {"a base in hex refused",
          {"-r"},
          {{"LPTPROG_PORT", "0xd010"}, {"LPT_FAKE_IOPERM_ERRNO", errno_text(EPERM)}},
-         "lptprog: ioperm 0xd010: Operation not permitted (needs CAP_SYS_RAWIO; refused under "
-         "Secure Boot lockdown)\n",
+         "lptprog: ioperm 0xd010: Operation not permitted (needs root or a setuid install, and no "
+         "Secure Boot lockdown; or ppdev with group lp)\n",
          {"ioperm 0xd010 3 1: EPERM"}},
         // A setuid run never guesses the usual base: it takes one only where the kernel lists
         // a port.
@@ -503,7 +525,7 @@ TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
         {"a base that the kernel lists, in a setuid run",
          {"-r"},
          Settings{{"LPTPROG_PORT", "0x278"}} + SETUID_RUN,
-         "lptprog: ioperm 0x278: Function not implemented\n",
+         "lptprog: ioperm 0x278: Function not implemented" + nosys + "\n",
          {"ioperm 0x278 3 1: ENOSYS"},
          2,
          0x278},
@@ -531,8 +553,8 @@ TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
         if (c.listed_port >= 0) kernel_lists(c.listed_port, c.listed_base);
         run::Result hw = hardware(patterned(), c.tool, c.settings);
         EXPECT_EQ(hw.status, 1);
-        EXPECT_EQ(hw.out, c.out);  // no prompt
-        EXPECT_EQ(hw.err, "");
+        EXPECT_EQ(hw.out, "");  // no prompt
+        EXPECT_EQ(hw.err, c.out);
         EXPECT_EQ(contents(path("hw.trace")), "");
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), patterned()), "");
         EXPECT_EQ(lines_of(path("hw.log")), c.calls);
@@ -674,12 +696,16 @@ TEST_F(HardwareBuild, AWrongPortOrFloorIsOneLineAndTouchesNoPort) {
     std::ofstream(path("regular")) << "not a port\n";
     std::filesystem::create_symlink("/dev/parport1", path("lpt"));
     const std::string gpio = "/dev/gpiochip0:";
+    auto FIVE_LINES = [](unsigned count) {
+        return ": " + std::to_string(count) +
+               " line offsets; it takes five: enable, clock, reset, data and the return line\n";
+    };
     struct Case {
         const char* name;
         std::string port;
         std::string floor;  // "": none set
         Settings settings;
-        std::string out;
+        std::string out;  // on standard error
     };
     const Case CASES[] = {
         {"no path", "parport1", "", {}, not_a_port("parport1")},
@@ -690,9 +716,27 @@ TEST_F(HardwareBuild, AWrongPortOrFloorIsOneLineAndTouchesNoPort) {
         {"five hex digits", "0x00378", "", {}, not_a_port("0x00378")},
         {"not hex", "0x37g", "", {}, not_a_port("0x37g")},
         {"a chip without lines", "/dev/gpiochip0", "", {}, not_a_port("/dev/gpiochip0")},
-        {"four lines", gpio + "17,27,22,23", "", {}, not_a_port(gpio + "17,27,22,23")},
-        {"six lines", gpio + "17,27,22,23,24,25", "", {}, not_a_port(gpio + "17,27,22,23,24,25")},
-        {"a line twice", gpio + "17,27,22,23,17", "", {}, not_a_port(gpio + "17,27,22,23,17")},
+        // Offsets that read as numbers get what is wrong with them.
+        {"four lines",
+         gpio + "17,27,22,23",
+         "",
+         {},
+         "lptprog: LPTPROG_PORT=" + gpio + "17,27,22,23" + FIVE_LINES(4)},
+        {"six lines",
+         gpio + "17,27,22,23,24,25",
+         "",
+         {},
+         "lptprog: LPTPROG_PORT=" + gpio + "17,27,22,23,24,25" + FIVE_LINES(6)},
+        {"one line", gpio + "17", "", {}, "lptprog: LPTPROG_PORT=" + gpio + "17" + FIVE_LINES(1)},
+        {"a line twice",
+         gpio + "17,27,22,23,17",
+         "",
+         {},
+         "lptprog: LPTPROG_PORT=" + gpio + "17,27,22,23,17" +
+             ": line 17 given twice; the five lines must differ\n"},
+        {"a line twice in a setuid run", gpio + "5,5,1,2,3", "", SETUID_RUN,
+         "lptprog: LPTPROG_PORT=" + gpio + "5,5,1,2,3" +
+             ": line 5 given twice; the five lines must differ\n"},
         {"a line that is no number",
          gpio + "17,27,x,23,24",
          "",
@@ -738,8 +782,8 @@ TEST_F(HardwareBuild, AWrongPortOrFloorIsOneLineAndTouchesNoPort) {
         if (!c.floor.empty()) settings.push_back({"LPTPROG_ACCESS_NS", c.floor});
         run::Result hw = hardware(patterned(), {"-r"}, settings);
         EXPECT_EQ(hw.status, 1);
-        EXPECT_EQ(hw.out, c.out);
-        EXPECT_EQ(hw.err, "");
+        EXPECT_EQ(hw.out, "");
+        EXPECT_EQ(hw.err, c.out);
         EXPECT_EQ(contents(path("hw.trace")), "");
         EXPECT_EQ(contents(path("hw.log")), "");
     }
@@ -787,9 +831,10 @@ TEST_F(HardwareBuild, AnAccessThatFailsEndsTheRunWithTheLinesPutToRest) {
                 driver.settings + Settings{{"LPT_FAKE_FAIL_AT", std::to_string(failing.access)},
                                          {"LPT_FAKE_FAIL_ERRNO", errno_text(c.error)}});
             EXPECT_EQ(hw.status, 1);
-            EXPECT_EQ(hw.out, c.out_before + "lptprog: " + driver.port + ": " + driver.*c.access +
+            // The run's own output up to there, and the line on standard error.
+            EXPECT_EQ(hw.out, c.out_before);
+            EXPECT_EQ(hw.err, "lptprog: " + driver.port + ": " + driver.*c.access +
                                   " failed: " + std::strerror(c.error) + "\n");
-            EXPECT_EQ(hw.err, "");
             // Every access before the failing one as the simulator made it, and nothing after.
             EXPECT_EQ(trace_difference(path("hw.trace"), {program_trace, failing.access}), "");
             // The failing access, then one last try to put the lines to rest, then the release.
@@ -882,8 +927,8 @@ TEST_F(HardwareBuild, ASecondRunOnAPortInUseIsOneLine) {
         ASSERT_EQ(first.until_prompt(), texts::PROMPT);
         run::Result hw = hardware(patterned(), {"-r"}, second);
         EXPECT_EQ(hw.status, 1);
-        EXPECT_EQ(hw.out, out);  // no prompt
-        EXPECT_EQ(hw.err, "");
+        EXPECT_EQ(hw.out, "");  // no prompt
+        EXPECT_EQ(hw.err, out);
         EXPECT_EQ(contents(path("hw.trace")), "");
         EXPECT_EQ(lines_of(path("hw.log")), c.calls);
         // The first run goes on as if nothing had happened.

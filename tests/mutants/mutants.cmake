@@ -550,8 +550,10 @@ mutant(NAME drivers-other-node-taken-as-port
 
 mutant(NAME direct-first-port-without-base
     FILE platform/hw_direct.cpp
-    TEXT [==[if ((number >= 0 && kernel_port_base(number, base)) || first_port) return true;]==]
-    WITH [==[if (number >= 0 && kernel_port_base(number, base)) return true;]==]
+    TEXT [==[    if (first_port) {
+        choice.base_guessed = true;]==]
+    WITH [==[    if (false) {
+        choice.base_guessed = true;]==]
     BREAKS "the first port is no longer tried at 0x378 when the kernel lists no base for it"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
@@ -574,7 +576,7 @@ mutant(NAME gpio-wiring-unnamed
     TEST WiringCheck.RunsOnGpioLines)
 
 mutant(NAME choice-value-shown-raw
-    FILE platform/hw_choice.cpp
+    FILE platform/console.cpp
     TEXT [==[        if (*p >= 0x20 && *p < 0x7F) {]==]
     WITH [==[        if (*p != 0) {]==]
     BREAKS "a refused LPTPROG_PORT is shown with its control characters, which act on the terminal"
@@ -1029,3 +1031,49 @@ mutant(NAME kill-at-prompt-leaves-terminal-raw
     WITH [==[void on_fatal_signal_in_wait(int sig) {]==]
     BREAKS "a run abandoned at the prompt with kill leaves the terminal without echo"
     TEST Commands.AKillAtThePromptAbandonsTheRunWithTheLinesAtRest)
+
+# ---- the port lines ---------------------------------------------------------------------------
+
+mutant(NAME port-line-on-stdout
+    FILE platform/hw_port.cpp
+    TEXT [==[    std::vfprintf(stderr, format, args);]==]
+    WITH [==[    std::vfprintf(stdout, format, args);]==]
+    BREAKS "the port's line goes to standard output among the tool's texts"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME ppdev-node-shown-raw
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[    port_why("%s: ", shown_value(node));]==]
+    WITH [==[    port_why("%s: ", node);]==]
+    BREAKS "a node's name from LPTPROG_PORT reaches the terminal with its control bytes, uncut"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME modprobe-for-a-wrong-name
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[return some_ppdev_node() ? nullptr : "modprobe ppdev";]==]
+    WITH [==[return "modprobe ppdev";]==]
+    BREAKS "a mistyped node is answered with modprobe ppdev, though ppdev is there"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME ioperm-enosys-without-hint
+    FILE platform/hw_direct.cpp
+    TEXT [==[        case ENOSYS:]==]
+    WITH [==[        case ENOSYS + 1000:]==]
+    BREAKS "a kernel without port access is not told to use ppdev"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME gpio-count-not-said
+    FILE platform/hw_choice.cpp
+    TEXT [==[    if (count != GPIO_PORT_LINES) {]==]
+    WITH [==[    if (count != GPIO_PORT_LINES) return false;
+    if (false) {]==]
+    BREAKS "four or six GPIO offsets get the generic not-a-port line"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME gpio-repeat-not-said
+    FILE platform/hw_choice.cpp
+    TEXT [==[            if (offsets[j] == offsets[i]) {]==]
+    WITH [==[            if (offsets[j] == offsets[i]) {
+                return false;]==]
+    BREAKS "a GPIO offset given twice gets the generic not-a-port line"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)

@@ -1,9 +1,9 @@
 // The ports of the hardware build without the hardware: loaded with LD_PRELOAD, it answers the
 // system calls of /dev/parportN (ppdev) and /dev/gpiochipN (the GPIO character device, uAPI v2)
 // for any N with one simulated adapter and device, and passes every other file to the real
-// calls. ioperm (and iopl) always fail, so that the direct I/O driver is only ever seen failing and
-// no test can reach a real port. The scheduling calls succeed without taking effect: a switch
-// to SCHED_FIFO shows in the trace as `I 0`, the way back as `I 1`.
+// calls. ioperm (and iopl) fail, or at most say yes without granting anything, so that no test
+// can reach a real port: an in or out instruction faults instead. The scheduling calls succeed
+// without taking effect: a switch to SCHED_FIFO shows in the trace as `I 0`, the way back as `I 1`.
 //
 // Each faked node stands on a file of its own in LPT_FAKE_DIR, so that the tool's flock on it
 // is a real lock: two processes given the same folder share the nodes' locks, as two runs on
@@ -23,7 +23,8 @@
 //   LPT_FAKE_ID         the identifier the device answers (hex)
 //   LPT_FAKE_OPEN_ERRNO, LPT_FAKE_CLAIM_ERRNO   open of a node, PPCLAIM fail with this errno;
 //                       ENOENT: no parallel-port node is there, and stat says so too
-//   LPT_FAKE_IOPERM_ERRNO                       ioperm's errno (default ENOSYS)
+//   LPT_FAKE_IOPERM_ERRNO                       ioperm's errno (default ENOSYS); 0 says
+//                       yes without granting anything, for a test that makes no access
 //   LPT_FAKE_SCHED_ERRNO, LPT_FAKE_MLOCK_ERRNO  real-time scheduling, mlockall refused
 //   LPT_FAKE_FAIL_AT, LPT_FAKE_FAIL_ERRNO       every register or line access from the n-th
 //                                               (from 1) on fails with this errno (default EIO)
@@ -241,6 +242,12 @@ class Fake {
     int ioperm(unsigned long from, unsigned long num, int turn_on) {
         char text[64];
         std::snprintf(text, sizeof text, "ioperm 0x%lx %lu %d", from, num, turn_on);
+        // Granted in name only: the process gets no permission, so that an in or out
+        // instruction faults rather than reach a port.
+        if (ioperm_errno_ == 0) {
+            log(text);
+            return 0;
+        }
         return fail(text, ioperm_errno_);
     }
     int iopl(int level) { return fail("iopl " + std::to_string(level), EPERM); }

@@ -1077,3 +1077,10 @@ mutant(NAME gpio-repeat-not-said
                 return false;]==]
     BREAKS "a GPIO offset given twice gets the generic not-a-port line"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME guessed-base-not-said
+    FILE platform/hw_port.cpp
+    TEXT [==[    if (guessed_base) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "a silent device behind the guessed 0x378 reads as an empty adapter, not a missing port"
+    TEST HardwareGuess.ASilentDeviceBehindAGuessedBaseIsSaidToBeSo)

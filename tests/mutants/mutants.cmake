@@ -1051,7 +1051,7 @@ mutant(NAME ppdev-node-shown-raw
 mutant(NAME modprobe-for-a-wrong-name
     FILE platform/hw_ppdev.cpp
     TEXT [==[return some_ppdev_node() ? nullptr : "modprobe ppdev";]==]
-    WITH [==[return "modprobe ppdev";]==]
+    WITH [==[return some_ppdev_node() && false ? nullptr : "modprobe ppdev";]==]
     BREAKS "a mistyped node is answered with modprobe ppdev, though ppdev is there"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 

@@ -55,7 +55,7 @@ mutant(NAME first-reason-overwritten
     TEXT [==[    if (!first) return &ignored;]==]
     WITH [==[    if (!first && false) return &ignored;]==]
     BREAKS "a later fault of the same run replaces the first one in the English line"
-    TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
 
 mutant(NAME dispatch-no-upper-r
     FILE cli/dispatch.cpp
@@ -909,28 +909,28 @@ mutant(NAME bad-digit-column-from-0
     TEXT [==[failure.column = static_cast<unsigned>(p - line_buffer) + 1;]==]
     WITH [==[failure.column = static_cast<unsigned>(p - line_buffer);]==]
     BREAKS "a bad digit's column is one short"
-    TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
 
 mutant(NAME line-numbers-from-0
     FILE hex/hex.cpp
     TEXT [==[    unsigned number = 1;]==]
     WITH [==[    unsigned number = 0;]==]
     BREAKS "the refused record's line number is one short"
-    TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
 
 mutant(NAME other-form-unseen
     FILE hex/hex.cpp
     TEXT [==[    return hex_text_length > 0 && hex_text[0] != MARK;]==]
     WITH [==[    return false;]==]
     BREAKS "a file of another form is pointed to check instead of the conversion"
-    TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
 
 mutant(NAME linear-base-as-unknown-type
     FILE hex/hex.cpp
     TEXT [==[const bool base = type == SEGMENT_BASE || type == LINEAR_BASE;]==]
     WITH [==[const bool base = type == SEGMENT_BASE;]==]
     BREAKS "an extended linear address beyond the device is called an unknown record type"
-    TEST Commands.ProgramRefusesABadFileBeforeTouchingTheDevice)
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
 
 mutant(NAME hang-said-to-be-busy
     FILE sim/sim_port.cpp
@@ -1084,3 +1084,10 @@ mutant(NAME guessed-base-not-said
     WITH [==[    if (false) {]==]
     BREAKS "a silent device behind the guessed 0x378 reads as an empty adapter, not a missing port"
     TEST HardwareGuess.ASilentDeviceBehindAGuessedBaseIsSaidToBeSo)
+
+mutant(NAME second-mark-column-from-0
+    FILE hex/hex.cpp
+    TEXT [==[        if (line_buffer[at] == MARK) return at + 1;]==]
+    WITH [==[        if (line_buffer[at] == MARK) return at;]==]
+    BREAKS "the column of a second record mark is one short"
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)

@@ -162,8 +162,8 @@ const char* port_in_use() {
 
 const char* silent_device_cause() {
     if (guessed_base) {
-        return "the kernel lists no parallel port, and 0x378 was only a guess: this machine may "
-               "have no port there (ls /proc/sys/dev/parport)";
+        return "the kernel lists no parallel port at 0x378, which was only a guess: this machine "
+               "may have no port there (ls /proc/sys/dev/parport)";
     }
     if (wiring.on_gpio) {
         return "usually no device in the socket, or the adapter unpowered or on other lines";

@@ -27,8 +27,8 @@ TEST(HardwareGuess, ASilentDeviceBehindAGuessedBaseIsSaidToBeSo) {
     };
     const Case CASES[] = {
         {"the kernel lists no port", false,
-         "the kernel lists no parallel port, and 0x378 was only a guess: this machine may have "
-         "no port there (ls /proc/sys/dev/parport)"},
+         "the kernel lists no parallel port at 0x378, which was only a guess: this machine may "
+         "have no port there (ls /proc/sys/dev/parport)"},
         {"the kernel lists the port", true,
          "usually no device in the socket, or the adapter unpowered or on another port"},
     };

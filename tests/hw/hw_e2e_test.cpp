@@ -506,20 +506,21 @@ TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
          Settings{{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}} + SETUID_RUN,
          "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); no port that the "
          "kernel lists for direct I/O (name one with LPTPROG_PORT)\n",
-         {"open /dev/parport0: ENOENT"}},
+         {}},
         {"the first port in a setuid run, another port listed at the usual base",
          {"-r"},
          Settings{{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}} + SETUID_RUN,
          "lptprog: /dev/parport0: No such file or directory (modprobe ppdev)" + no_ioperm,
-         {"open /dev/parport0: ENOENT", ioperm_call},
+         {ioperm_call},
          1,
          0x378},
         {"the first port in a setuid run, at the base the kernel shows",
          {"-r"},
          Settings{{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}} + SETUID_RUN,
          "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); ioperm 0x278: "
-         "Function not implemented\n",
-         {"open /dev/parport0: ENOENT", "ioperm 0x278 3 1: ENOSYS"},
+         "Function not implemented" +
+             nosys + "\n",
+         {"ioperm 0x278 3 1: ENOSYS"},
          0,
          0x278},
         {"a base that the kernel lists, in a setuid run",
@@ -613,7 +614,8 @@ TEST_F(HardwareBuild, ABaseInAnotherDriversRegionIsRefusedBeforeIoperm) {
         {"between the keyboard's two",
          REGIONS,
          {{"LPTPROG_PORT", "0x61"}},
-         "lptprog: ioperm 0x61: Function not implemented\n",
+         "lptprog: ioperm 0x61: Function not implemented (this kernel or container gives no port "
+         "access; use ppdev)\n",
          {"ioperm 0x61 3 1: ENOSYS"}},
         {"the clock, named by its outer region",
          REGIONS,
@@ -633,49 +635,57 @@ TEST_F(HardwareBuild, ABaseInAnotherDriversRegionIsRefusedBeforeIoperm) {
         {"a parallel port's own region",
          REGIONS,
          {{"LPTPROG_PORT", "0x278"}},
-         "lptprog: ioperm 0x278: Function not implemented\n",
+         "lptprog: ioperm 0x278: Function not implemented (this kernel or container gives no "
+         "port access; use ppdev)\n",
          {"ioperm 0x278 3 1: ENOSYS"}},
         {"parport_pc's region",
          REGIONS,
          {{"LPTPROG_PORT", "0x3bc"}},
-         "lptprog: ioperm 0x3bc: Function not implemented\n",
+         "lptprog: ioperm 0x3bc: Function not implemented (this kernel or container gives no port "
+         "access; use ppdev)\n",
          {"ioperm 0x3bc 3 1: ENOSYS"}},
         {"a card's range with no driver",
          REGIONS,
          {{"LPTPROG_PORT", "0xd010"}},
-         "lptprog: ioperm 0xd010: Function not implemented\n",
+         "lptprog: ioperm 0xd010: Function not implemented (this kernel or container gives no port "
+         "access; use ppdev)\n",
          {"ioperm 0xd010 3 1: ENOSYS"}},
         {"beside a driver in a card's range",
          REGIONS,
          {{"LPTPROG_PORT", "0xe018"}},
-         "lptprog: ioperm 0xe018: Function not implemented\n",
+         "lptprog: ioperm 0xe018: Function not implemented (this kernel or container gives no port "
+         "access; use ppdev)\n",
          {"ioperm 0xe018 3 1: ENOSYS"}},
         {"a PnP entry",
          REGIONS,
          {{"LPTPROG_PORT", "0xa00"}},
-         "lptprog: ioperm 0xa00: Function not implemented\n",
+         "lptprog: ioperm 0xa00: Function not implemented (this kernel or container gives no port "
+         "access; use ppdev)\n",
          {"ioperm 0xa00 3 1: ENOSYS"}},
         {"a range nothing claims",
          "0000-001f : dma1\n",
          {{"LPTPROG_PORT", "0x500"}},
-         "lptprog: ioperm 0x500: Function not implemented\n",
+         "lptprog: ioperm 0x500: Function not implemented (this kernel or container gives no port "
+         "access; use ppdev)\n",
          {"ioperm 0x500 3 1: ENOSYS"}},
         {"a list read without the right to it",
          zeros,
          {{"LPTPROG_PORT", "0x20"}},
-         "lptprog: ioperm 0x20: Function not implemented\n",
+         "lptprog: ioperm 0x20: Function not implemented (this kernel or container gives no port "
+         "access; use ppdev)\n",
          {"ioperm 0x20 3 1: ENOSYS"}},
         {"no list",
          "",
          {{"LPTPROG_PORT", "0x60"}},
-         "lptprog: ioperm 0x60: Function not implemented\n",
+         "lptprog: ioperm 0x60: Function not implemented (this kernel or container gives no port "
+         "access; use ppdev)\n",
          {"ioperm 0x60 3 1: ENOSYS"}},
         {"the usual base of the first port, taken by another driver",
          "0378-037f : some_card\n",
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
          "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); I/O base 0x378: "
          "0378-037f belongs to some_card in /proc/ioports, not to a parallel port\n",
-         {"open /dev/parport0: ENOENT"}},
+         {}},
     };
     for (const Row& r : ROWS) {
         SCOPED_TRACE(r.name);
@@ -683,8 +693,8 @@ TEST_F(HardwareBuild, ABaseInAnotherDriversRegionIsRefusedBeforeIoperm) {
         if (!r.list.empty()) std::ofstream(path("ioports")) << r.list;
         run::Result hw = hardware(patterned(), {"-r"}, r.settings);
         EXPECT_EQ(hw.status, 1);
-        EXPECT_EQ(hw.out, r.out);
-        EXPECT_EQ(hw.err, "");
+        EXPECT_EQ(hw.out, "");
+        EXPECT_EQ(hw.err, r.out);
         EXPECT_EQ(contents(path("hw.trace")), "");
         EXPECT_EQ(lines_of(path("hw.log")), r.calls);
     }

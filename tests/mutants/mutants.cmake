@@ -550,10 +550,8 @@ mutant(NAME drivers-other-node-taken-as-port
 
 mutant(NAME direct-first-port-without-base
     FILE platform/hw_direct.cpp
-    TEXT [==[    if (first_port) {
-        choice.base_guessed = true;]==]
-    WITH [==[    if (false) {
-        choice.base_guessed = true;]==]
+    TEXT [==[if (first_port && (!choice.secure || kernel_lists_base(*base))) {]==]
+    WITH [==[if (first_port && false) {]==]
     BREAKS "the first port is no longer tried at 0x378 when the kernel lists no base for it"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
@@ -774,8 +772,8 @@ mutant(NAME ioports-pci-address-a-driver
 
 mutant(NAME setuid-guesses-the-usual-base
     FILE platform/hw_direct.cpp
-    TEXT [==[(first_port && (!choice.secure || kernel_lists_base(*base))))]==]
-    WITH [==[first_port)]==]
+    TEXT [==[if (first_port && (!choice.secure || kernel_lists_base(*base))) {]==]
+    WITH [==[if (first_port) {]==]
     BREAKS "a setuid run without ppdev pokes 0x378 though the kernel lists no port there"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 

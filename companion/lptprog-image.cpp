@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/state.h"
@@ -22,6 +23,7 @@
 #include "companion/image/output.h"
 #include "companion/image/tool_reading.h"
 #include "hex/record.h"
+#include "util/number.h"
 #include "wire/wire.h"
 
 namespace {
@@ -185,18 +187,14 @@ struct Arguments {
 
 enum Takes : unsigned { OUT = 1, SKIP = 2, BASE = 4, FROM = 8, SECTION = 16 };
 
+constexpr std::size_t BASE_DIGITS = 8;
+
 std::uint64_t base_value(const char* text) {
-    const char* digits = text;
-    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
+    std::string_view digits = text;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
     std::uint64_t value = 0;
-    const std::size_t length = std::strlen(digits);
-    bool sound = length > 0 && length <= 8;
-    for (std::size_t i = 0; sound && i < length; ++i) {
-        const std::uint8_t digit = hex_record::digit_value(static_cast<std::uint8_t>(digits[i]));
-        sound = digit != hex_record::NOT_A_DIGIT;
-        value = value * 16 + digit;
-    }
-    if (!sound) {
+    if (digits.size() > BASE_DIGITS ||
+        read_number(digits, 16, 0, UINT64_MAX, &value) != Reading::NUMBER) {
         refuse(std::string("--base ") + text +
                ": not an address of 1 to 8 hexadecimal digits (0x allowed)");
     }

@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "cli/state.h"
 #include "device/device.h"
 #include "link/link.h"
 #include "platform/hw.h"
 #include "platform/platform.h"
+#include "util/number.h"
 #include "wire/wire.h"
 
 namespace {
@@ -189,25 +191,31 @@ constexpr const char* USAGE =
 
 // Decimal seconds with up to three decimals, into milliseconds; else what is wrong with it.
 const char* parse_hold(const char* text, unsigned* ms) {
-    unsigned whole = 0, fraction = 0, fraction_digits = 0;
-    const char* p = text;
-    if (*p < '0' || *p > '9') return "not a number of seconds (decimal, such as 2 or 0.5)";
-    while (*p >= '0' && *p <= '9') {
-        whole = whole * 10 + static_cast<unsigned>(*p++ - '0');
-        if (whole > LONGEST_HOLD_S) return "too long: at most 600 seconds";
+    constexpr const char* NOT_SECONDS = "not a number of seconds (decimal, such as 2 or 0.5)";
+    constexpr const char* TOO_LONG = "too long: at most 600 seconds";
+    std::uint64_t whole = 0, fraction = 0;
+    std::string_view rest;
+    switch (read_number(text, 10, 0, LONGEST_HOLD_S, &whole, &rest)) {
+        case Reading::NUMBER:
+            break;
+        case Reading::TOO_LARGE:
+            return TOO_LONG;
+        default:
+            return NOT_SECONDS;
     }
-    if (*p == '.') {
-        ++p;
-        while (*p >= '0' && *p <= '9') {
-            if (fraction_digits == MILLISECOND_DIGITS) return "more than three decimals";
-            fraction = fraction * 10 + static_cast<unsigned>(*p++ - '0');
-            ++fraction_digits;
-        }
+    std::size_t fraction_digits = 0;
+    if (rest.starts_with('.')) {
+        rest.remove_prefix(1);
+        std::string_view after = rest;
+        if (read_number(rest, 10, 0, UINT64_MAX, &fraction, &after) != Reading::NOT_A_NUMBER)
+            fraction_digits = rest.size() - after.size();
+        if (fraction_digits > MILLISECOND_DIGITS) return "more than three decimals";
+        rest = after;
     }
-    if (*p != '\0') return "not a number of seconds (decimal, such as 2 or 0.5)";
+    if (!rest.empty()) return NOT_SECONDS;
     for (; fraction_digits < MILLISECOND_DIGITS; ++fraction_digits) fraction *= 10;
-    *ms = whole * 1000 + fraction;
-    if (*ms > LONGEST_HOLD_S * 1000) return "too long: at most 600 seconds";
+    *ms = static_cast<unsigned>(whole * 1000 + fraction);
+    if (*ms > LONGEST_HOLD_S * 1000) return TOO_LONG;
     return nullptr;
 }
 

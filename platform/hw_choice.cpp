@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/hw_port.h"
+#include "util/number.h"
 
 namespace {
 
@@ -69,37 +71,24 @@ bool starts_with(const char* text, const char* prefix) {
 
 // Decimal digits from p up to a largest value, without leading zeros; the end, or null.
 const char* decimal(const char* p, std::uint32_t largest, std::uint32_t* value) {
-    if (*p < '0' || *p > '9' || (p[0] == '0' && p[1] >= '0' && p[1] <= '9')) return nullptr;
-    std::uint32_t number = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        number = number * 10 + static_cast<std::uint32_t>(*p - '0');
-        if (number > largest) return nullptr;
-    }
-    *value = number;
-    return p;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') return nullptr;
+    std::uint64_t number = 0;
+    std::string_view rest;
+    if (read_number(p, 10, 0, largest, &number, &rest) != Reading::NUMBER) return nullptr;
+    *value = static_cast<std::uint32_t>(number);
+    return rest.data();
 }
 
 #if LPT_DIRECT_IO
-
 // "0x" and one to four hexadecimal digits.
 bool parse_base(const char* text, std::uint32_t* base) {
-    const char* p = text + 2;
-    std::uint32_t value = 0;
-    unsigned digits = 0;
-    for (; *p != '\0'; ++p, ++digits) {
-        int digit = hex_digit(*p);
-        if (digit < 0 || digits == BASE_DIGITS) return false;
-        value = value * 16 + static_cast<std::uint32_t>(digit);
-    }
-    *base = value;
-    return digits > 0 && value >= LOWEST_BASE && value <= HIGHEST_BASE;
+    const std::string_view digits = std::string_view(text).substr(2);
+    std::uint64_t value = 0;
+    if (digits.size() > BASE_DIGITS ||
+        read_number(digits, 16, LOWEST_BASE, HIGHEST_BASE, &value) != Reading::NUMBER)
+        return false;
+    *base = static_cast<std::uint32_t>(value);
+    return true;
 }
 
 #endif
@@ -112,13 +101,11 @@ bool read_base(const char* path, std::uint16_t* base) {
     ssize_t got = read(fd, text, sizeof text - 1);
     close(fd);
     if (got <= 0) return false;
-    text[got] = '\0';
-    std::uint32_t value = 0;
-    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + static_cast<std::uint32_t>(*p - '0');
-        if (value > HIGHEST_BASE) return false;
-    }
-    if (value < LOWEST_BASE) return false;
+    std::uint64_t value = 0;
+    std::string_view rest;
+    if (read_number(std::string_view(text, static_cast<std::size_t>(got)), 10, LOWEST_BASE,
+                    HIGHEST_BASE, &value, &rest) != Reading::NUMBER)
+        return false;
     *base = static_cast<std::uint16_t>(value);
     return true;
 }
@@ -190,12 +177,11 @@ bool parse_gpio(const char* text, PortChoice* choice) {
 
 // Exactly four hexadecimal digits; the end, or null.
 const char* usb_id(const char* p, std::uint16_t* id) {
-    unsigned value = 0;
-    for (unsigned i = 0; i < USB_ID_DIGITS; ++i) {
-        int digit = hex_digit(p[i]);
-        if (digit < 0) return nullptr;
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
+    const std::string_view digits(p, strnlen(p, USB_ID_DIGITS));
+    std::uint64_t value = 0;
+    if (digits.size() != USB_ID_DIGITS ||
+        read_number(digits, 16, 0, UINT16_MAX, &value) != Reading::NUMBER)
+        return nullptr;
     *id = static_cast<std::uint16_t>(value);
     return p + USB_ID_DIGITS;
 }
@@ -289,14 +275,9 @@ bool parse_port(const char* text, bool secure, PortChoice* choice) {
 }
 
 bool parse_floor(const char* text, std::uint32_t* floor_ns) {
-    std::uint32_t value = 0;
-    if (*text < '0' || *text > '9') return false;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        value = value * 10 + static_cast<std::uint32_t>(*p - '0');
-        if (value > LONGEST_ACCESS_FLOOR_NS) return false;
-    }
-    *floor_ns = value;
+    std::uint64_t value = 0;
+    if (read_number(text, 10, 0, LONGEST_ACCESS_FLOOR_NS, &value) != Reading::NUMBER) return false;
+    *floor_ns = static_cast<std::uint32_t>(value);
     return true;
 }
 

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/hw_ioports.h"
 #include "platform/platform.h"
+#include "util/number.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ namespace {
 constexpr unsigned long PORT_SPAN = 3;
 constexpr int FIRST_PORT_NUMBER = 0;
 constexpr const char* PARPORT_PREFIX = "/dev/parport";
+// Four digits at most in the name of a node that is not there.
+constexpr std::uint64_t LARGEST_NAMED_PORT = 9999;
 
 std::uint16_t data_address = 0;
 std::uint16_t status_address = 0;
@@ -38,15 +42,13 @@ void release() {}
 
 // N of "/dev/parportN" as it stands, for a node that could not even be looked at; else -1.
 int number_in_name(const char* node) {
-    const char* digits = node + std::strlen(PARPORT_PREFIX);
-    if (std::strncmp(node, PARPORT_PREFIX, std::strlen(PARPORT_PREFIX)) != 0 || *digits == '\0')
+    const std::string_view name = node;
+    if (!name.starts_with(PARPORT_PREFIX)) return -1;
+    std::uint64_t number = 0;
+    if (read_number(name.substr(std::strlen(PARPORT_PREFIX)), 10, 0, LARGEST_NAMED_PORT, &number) !=
+        Reading::NUMBER)
         return -1;
-    int number = 0;
-    for (const char* p = digits; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9' || number > 999) return -1;
-        number = number * 10 + (*p - '0');
-    }
-    return number;
+    return static_cast<int>(number);
 }
 
 // The base of a node's port: the one the kernel shows for it, or, for the first port only, the

@@ -1,7 +1,6 @@
 // The simulator's own options: one table says what each is called, whether it takes a value,
 // how the value is read and where it goes; the parser and the help text both read it.
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <type_traits>
 
 #include "sim/front_end.h"
+#include "util/number.h"
 
 namespace sim {
 
@@ -41,18 +41,6 @@ struct Row {
 
 // ---- reading values -------------------------------------------------------------------------
 
-enum class Number { READ, NOT_A_NUMBER, TOO_LARGE };
-
-// All of text as a number in base, at most max.
-Number read_number(std::string_view text, int base, std::uint64_t max, std::uint64_t* value) {
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, *value, base);
-    if (text.empty() || stop != end) return Number::NOT_A_NUMBER;
-    if (error == std::errc::result_out_of_range || (error == std::errc() && *value > max))
-        return Number::TOO_LARGE;
-    return error == std::errc() ? Number::READ : Number::NOT_A_NUMBER;
-}
-
 std::string_view without_0x(std::string_view text) {
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.remove_prefix(2);
@@ -71,15 +59,15 @@ bool read_file_name(const Row& row, std::string_view text, Value*, std::string* 
 }
 
 bool read_decimal(const Row& row, std::string_view text, Value* value, std::string* wrong) {
-    switch (read_number(text, 10, row.max, &value->number)) {
-        case Number::TOO_LARGE:
+    switch (read_number(text, 10, row.min, row.max, &value->number)) {
+        case Reading::TOO_LARGE:
             return *wrong = "too large, at most " + std::to_string(row.max), false;
-        case Number::NOT_A_NUMBER:
+        case Reading::NOT_A_NUMBER:
+        case Reading::TOO_SMALL:
             return *wrong = row.expected, false;
-        case Number::READ:
+        case Reading::NUMBER:
             break;
     }
-    if (value->number < row.min) return *wrong = row.expected, false;
     return true;
 }
 
@@ -87,12 +75,13 @@ constexpr std::size_t ID_DIGITS = 4;
 
 bool read_identifier(const Row& row, std::string_view text, Value* value, std::string* wrong) {
     text = without_0x(text);
-    switch (read_number(text, 16, row.max, &value->number)) {
-        case Number::TOO_LARGE:
+    switch (read_number(text, 16, row.min, row.max, &value->number)) {
+        case Reading::TOO_LARGE:
             return *wrong = "too large, at most " + upper_hex(row.max, 1), false;
-        case Number::NOT_A_NUMBER:
+        case Reading::NOT_A_NUMBER:
+        case Reading::TOO_SMALL:
             return *wrong = row.expected, false;
-        case Number::READ:
+        case Reading::NUMBER:
             break;
     }
     // Leading zeros count as digits too: the identifier is written as the device's 16 bits.
@@ -106,13 +95,15 @@ constexpr std::uint64_t BYTE_MAX = 0xFF;
 bool read_stuck(const Row& row, std::string_view text, Value* value, std::string* wrong) {
     std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) return *wrong = row.expected, false;
-    Number address = read_number(without_0x(text.substr(0, equals)), 16, row.max, &value->number);
-    Number byte = read_number(without_0x(text.substr(equals + 1)), 16, BYTE_MAX, &value->second);
-    if (address == Number::NOT_A_NUMBER || byte == Number::NOT_A_NUMBER)
+    Reading address =
+        read_number(without_0x(text.substr(0, equals)), 16, 0, row.max, &value->number);
+    Reading byte =
+        read_number(without_0x(text.substr(equals + 1)), 16, 0, BYTE_MAX, &value->second);
+    if (address == Reading::NOT_A_NUMBER || byte == Reading::NOT_A_NUMBER)
         return *wrong = row.expected, false;
-    if (address == Number::TOO_LARGE)
+    if (address == Reading::TOO_LARGE)
         return *wrong = "address too large, at most " + upper_hex(row.max, 4), false;
-    if (byte == Number::TOO_LARGE)
+    if (byte == Reading::TOO_LARGE)
         return *wrong = "value too large, at most " + upper_hex(BYTE_MAX, 2), false;
     return true;
 }

@@ -28,10 +28,12 @@ const std::vector<Part> LAYERS = {
     // for the simulator.
     // The facts of the wire, for every folder of the tool, the drivers and the companions.
     {"wire", {"wire/"}, {}},
+    // Helpers of the process and its text that know nothing of the device.
+    {"util", {"util/"}, {}},
     {"the seam", {"platform/platform.h"}, {}},
     // Where a companion finds the adapter's lines on the port it was given.
     {"the port's wiring", {"platform/hw.h"}, {}},
-    {"platform", {"platform/"}, {"the seam", "the port's wiring", "wire"}},
+    {"platform", {"platform/"}, {"the seam", "the port's wiring", "wire", "util"}},
     {"cli state", {"cli/state.h", "cli/state.cpp", "cli/texts.cpp"}, {}},
     {"hex", {"hex/"}, {"cli state", "wire"}},
     {"link", {"link/"}, {"cli state", "the seam", "wire"}},
@@ -52,12 +54,12 @@ const std::vector<Part> LAYERS = {
     // companions' output alike.
     {"paths", {"paths/"}, {}},
     // The simulated adapter and device: the independent side, which knows nothing of the tool.
-    {"sim", {"sim/"}, {"paths"}},
+    {"sim", {"sim/"}, {"paths", "util"}},
     {"sim's side of the seam", {"sim/sim_port.cpp"}, {"sim", "the seam"}},
     {"sim entry", {"sim/main.cpp"}, {"sim", "cli top half", "the seam"}},
     {"companion",
      {"companion/"},
-     {"device", "link", "hex", "cli state", "the seam", "the port's wiring", "wire", "paths"}},
+     {"device", "link", "hex", "cli state", "the seam", "the port's wiring", "wire", "paths", "util"}},
 };
 
 // The folders of the tree that hold no part of the tool: none of their includes is checked.
@@ -185,6 +187,10 @@ TEST(Layers, TheTableRefusesWhatGoesAgainstIt) {
         {"platform/hw_gpio.cpp", "wire/wire.h", true},
         {"companion/lptprog-image.cpp", "wire/wire.h", true},
         {"wire/wire.h", "cli/state.h", false},
+        {"sim/options.cpp", "util/number.h", true},
+        {"platform/hw_choice.cpp", "util/number.h", true},
+        {"util/number.h", "platform/platform.h", false},
+        {"link/link.cpp", "util/number.h", false},
         {"sim/sim_port.cpp", "platform/platform.h", true},
         {"sim/main.cpp", "cli/cli.h", true},
         {"sim/main.cpp", "commands/commands.h", false},

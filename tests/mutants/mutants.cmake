@@ -568,7 +568,7 @@ mutant(NAME ppdev-hint-lost
 
 mutant(NAME gpio-wiring-unnamed
     FILE platform/hw_gpio.cpp
-    TEXT [==[    name_lines(*choice, wiring);]==]
+    TEXT [==[        wiring->place[i] = places[i];]==]
     WITH [==[]==]
     BREAKS "lptprog-pins on GPIO lines shows the parallel port's pins instead of the chip's lines"
     TEST WiringCheck.RunsOnGpioLines)
@@ -1089,3 +1089,40 @@ mutant(NAME second-mark-column-from-0
     WITH [==[        if (line_buffer[at] == MARK) return at;]==]
     BREAKS "the column of a second record mark is one short"
     TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
+
+# ---- the one number reader (util/number.h) ---------------------------------------------------
+
+mutant(NAME number-below-lowest-taken
+    FILE util/number.h
+    TEXT [==[    if (number < lowest) return Reading::TOO_SMALL;]==]
+    WITH [==[]==]
+    BREAKS "a number below its range is taken: --busy 0 gives a device that is never busy"
+    TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
+
+mutant(NAME number-trailing-taken
+    FILE util/number.h
+    TEXT [==[    } else if (stop != end) {]==]
+    WITH [==[    } else if (false) {]==]
+    BREAKS "a number followed by other characters is taken for the number alone"
+    TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
+
+mutant(NAME number-overflow-read-as-zero
+    FILE util/number.h
+    TEXT [==[if (error == std::errc::result_out_of_range || number > highest)]==]
+    WITH [==[if (number > highest)]==]
+    BREAKS "a number too long for 64 bits is not said to be too large"
+    TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
+
+mutant(NAME hold-four-decimals
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[if (fraction_digits > MILLISECOND_DIGITS) return "more than three decimals";]==]
+    WITH [==[if (fraction_digits > MILLISECOND_DIGITS + 1) return "more than three decimals";]==]
+    BREAKS "a hold of four decimals is taken, its last one dropped"
+    TEST WiringCheck.AWrongCommandLineSaysWhatIsWrongAndTouchesNoPort)
+
+mutant(NAME gpio-offset-leading-zero
+    FILE platform/hw_choice.cpp
+    TEXT [==[    if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') return nullptr;]==]
+    WITH [==[]==]
+    BREAKS "a GPIO chip or line number with a leading zero is taken, naming another chip"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "util/descriptors.h"
 
 namespace {
 
@@ -107,17 +108,7 @@ void own_standard_output() {
 }  // namespace
 
 void platform_start() {
-    // A closed standard descriptor would be the next one that open() hands out, and the HEX
-    // file must never become standard input.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            int opened = open("/dev/null", O_RDWR);
-            if (opened != -1 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
-        }
-    }
+    open_standard_descriptors();
     // A closed pipe on standard output must not kill a run half way through a device, nor must
     // a file size limit on it (`ulimit -f`): a write past the limit then fails as on a full disk.
     std::signal(SIGPIPE, SIG_IGN);

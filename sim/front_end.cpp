@@ -16,6 +16,7 @@
 #include "sim/image.h"
 #include "paths/paths.h"
 #include "sim/sim.h"
+#include "util/descriptors.h"
 
 namespace sim {
 
@@ -220,18 +221,6 @@ void say(const std::string& line) {
 }
 
 }  // namespace
-
-void open_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            int opened = open("/dev/null", O_RDWR);
-            if (opened != -1 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
-        }
-    }
-}
 
 bool start(int argc, char** argv, int* tool_argc, char*** tool_argv) {
     open_standard_descriptors();

@@ -45,9 +45,6 @@ int print_version();
 // The usage line that follows a bad option's line on standard error.
 extern const char* const USAGE_LINE;
 
-// Descriptors 0 to 2 opened on /dev/null where closed, so that no file of ours becomes one.
-void open_standard_descriptors();
-
 // Everything before the tool runs: options parsed, image read and its temporary made, trace and
 // VCD opened, the_port set up. On success the tool's argument vector: argv[0], then the tool
 // arguments. On failure one line on standard error and false: exit with status 2. With --help

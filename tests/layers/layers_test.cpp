@@ -191,6 +191,8 @@ TEST(Layers, TheTableRefusesWhatGoesAgainstIt) {
         {"platform/hw_choice.cpp", "util/number.h", true},
         {"util/number.h", "platform/platform.h", false},
         {"link/link.cpp", "util/number.h", false},
+        {"sim/front_end.cpp", "util/descriptors.h", true},
+        {"platform/console.cpp", "util/descriptors.h", true},
         {"sim/sim_port.cpp", "platform/platform.h", true},
         {"sim/main.cpp", "cli/cli.h", true},
         {"sim/main.cpp", "commands/commands.h", false},

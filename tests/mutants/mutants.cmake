@@ -371,7 +371,7 @@ mutant(NAME key-wait-echoes
     TEST CliKeyWait.OneKeyOnATerminalEndsTheWaitUnechoedAndTheTerminalIsRestored)
 
 mutant(NAME standard-error-left-closed
-    FILE platform/console.cpp
+    FILE util/descriptors.h
     TEXT [==[    for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {]==]
     WITH [==[    for (int fd = 0; fd <= 1; ++fd) {

@@ -7,9 +7,6 @@
 // Port to rest, HEX file closed, the message of error_code printed, status 1. Never returns.
 [[noreturn]] void report_error_and_exit();
 
-// Waits for one key on the console and returns it (-1 at the end of input); no caller uses it.
-int wait_key();
-
 // Before the first device command of each command: rest, the request to insert the device,
 // one key, enable.
 void operator_prompt();

@@ -131,37 +131,16 @@ void take_end_signals(unsigned first, struct sigaction* saved) {
 
 // The console's key wait takes SIGTERM, SIGHUP and SIGQUIT for itself while it lasts; the
 // check takes them back on top, so that the lines go to rest before the console's handler
-// puts the terminal back. The signals wait while the handlers change hands, so that none of
-// them finds a handler without the one it must hand on to.
-int wait_for_key() {
-    std::fflush(stdout);
-    sigset_t end_signals, before;
-    sigemptyset(&end_signals);
-    for (int sig : END_SIGNALS) sigaddset(&end_signals, sig);
-    sigprocmask(SIG_BLOCK, &end_signals, &before);
-    console_key_wait_begin();
+// puts the terminal back. The console holds the signals off meanwhile.
+void take_back_end_signals(bool waiting) {
+    if (!waiting) {
+        chained = outside_wait;
+        return;
+    }
     // Ctrl-C keeps the console's own handler, which puts the terminal back as well.
     during_wait[0] = outside_wait[0];
     take_end_signals(1, during_wait);
     chained = during_wait;
-    // Where the handler only leaves a flag, a signal must break off the wait: the signals are
-    // let in only inside the poll, so that none slips in before it.
-    const int mode = fcntl(STDIN_FILENO, F_GETFL);
-    if (!port_signal_safe() && mode != -1 && (mode & O_ACCMODE) != O_WRONLY) {
-        pollfd input = {STDIN_FILENO, POLLIN, 0};
-        while (ending_signal == 0 && ppoll(&input, 1, nullptr, &before) == -1 && errno == EINTR) {
-        }
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    while (ending_signal == 0 && !console_key_waiting()) {
-    }
-    int key = ending_signal == 0 ? console_read_key() : 0;
-    sigprocmask(SIG_BLOCK, &end_signals, nullptr);
-    console_key_wait_end();
-    chained = outside_wait;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    end_if_signalled();
-    return key;
 }
 
 // ---- the command line ---------------------------------------------------------------------
@@ -262,7 +241,11 @@ void between_steps() {
         return;
     }
     std::printf("  press a key for the next step (Ctrl-C stops)\n");
-    if (wait_for_key() == KEY_CTRL_C) stop();
+    // Where the handler only leaves a flag, that flag breaks off the wait.
+    const int key =
+        console_wait_key(take_back_end_signals, port_signal_safe() ? nullptr : &ending_signal);
+    end_if_signalled();
+    if (key == KEY_CTRL_C) stop();
 }
 
 void show_step(unsigned step, const LineStep& s) {

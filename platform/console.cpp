@@ -155,7 +155,9 @@ int flush_standard_output(int status) {
     return 1;
 }
 
-void console_key_wait_begin() {
+namespace {
+
+void key_wait_begin() {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
     termios key_mode = saved_terminal;
     // Not cfmakeraw: that clears OPOST and would break the line ends of the output.
@@ -184,21 +186,23 @@ void console_key_wait_begin() {
     }
 }
 
-bool console_key_waiting() {
+// Blocks in the kernel until a byte or the end of input can be read, with mask (when given) as
+// the signal mask meanwhile; false when broken_off (when given) was set first.
+bool input_ready(const volatile std::sig_atomic_t* broken_off, const sigset_t* mask) {
     // Standard input opened for writing only (the write end of a pipe, say) never polls
     // readable, yet its read fails at once; that read ends the wait.
     int mode = fcntl(STDIN_FILENO, F_GETFL);
     if (mode == -1 || (mode & O_ACCMODE) == O_WRONLY) return true;
     pollfd input = {STDIN_FILENO, POLLIN, 0};
-    // Blocks until a byte can be read; the end of input and a hang-up count as readable, so
-    // that the read that follows ends the wait.
-    while (poll(&input, 1, -1) == -1) {
-        if (errno != EINTR) return true;
+    // The end of input and a hang-up count as readable, so that the read that follows ends the
+    // wait.
+    for (;;) {
+        if (broken_off != nullptr && *broken_off != 0) return false;
+        if (ppoll(&input, 1, nullptr, mask) != -1 || errno != EINTR) return true;
     }
-    return true;
 }
 
-int console_read_key() {
+int read_key() {
     unsigned char key = 0;
     for (;;) {
         ssize_t got = read(STDIN_FILENO, &key, 1);
@@ -208,10 +212,35 @@ int console_read_key() {
     }
 }
 
-void console_key_wait_end() {
+void key_wait_end() {
     restore_terminal();
     if (waiting_signals_set) {
         for (int i = 0; i < 3; ++i) sigaction(WAIT_SIGNALS[i], &saved_actions[i], nullptr);
         waiting_signals_set = false;
     }
+}
+
+}  // namespace
+
+int console_wait_key(void (*taken)(bool waiting), const volatile std::sig_atomic_t* broken_off) {
+    // The prompt must reach the operator even when output goes through a pipe.
+    std::fflush(stdout);
+    // The end signals are held off while their handlers change hands, so that none of them
+    // finds a handler without the one it must hand on to.
+    sigset_t end_signals, before;
+    sigemptyset(&end_signals);
+    sigaddset(&end_signals, SIGINT);
+    for (int sig : WAIT_SIGNALS) sigaddset(&end_signals, sig);
+    sigprocmask(SIG_BLOCK, &end_signals, &before);
+    key_wait_begin();
+    if (taken != nullptr) taken(true);
+    bool ready = broken_off == nullptr || input_ready(broken_off, &before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (broken_off == nullptr) ready = input_ready(nullptr, nullptr);
+    int key = ready && (broken_off == nullptr || *broken_off == 0) ? read_key() : -1;
+    sigprocmask(SIG_BLOCK, &end_signals, nullptr);
+    key_wait_end();
+    if (taken != nullptr) taken(false);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return key;
 }

@@ -4,6 +4,7 @@
 // so that every port access stays a direct call.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -66,13 +67,17 @@ const char* silent_device_cause();
 // call it, after the run has gone to its end.
 int flush_standard_output(int status);
 
-// The console key. Between begin and end a terminal on standard input gives every key as one
-// byte, without echo and with Ctrl-C as the byte 3; it is restored on every way out.
-// console_key_waiting blocks in the kernel until a byte or the end of input can be read.
-void console_key_wait_begin();
-bool console_key_waiting();
-int console_read_key();  // the byte, or -1 at end of input or on a read error
-void console_key_wait_end();
+// One key from the console, after standard output has been flushed: the byte, or -1 at the end
+// of input or on a read error. The wait blocks in the kernel. A terminal on standard input gives
+// every key as one byte, without echo and with Ctrl-C as the byte 3, and is restored on every
+// way out: while the wait lasts, SIGTERM, SIGHUP and SIGQUIT first put it back. taken, when
+// given, is called with the end signals (those three and SIGINT) held off just after the wait
+// has taken its own (true) and just after it has given them back (false), so that a caller can
+// take them again on top. broken_off, when given, is a flag that a caller's handler sets instead
+// of ending the process: the end signals then come in only while the wait sleeps in the kernel,
+// so that none slips in before it, and once the flag is set the wait ends with -1, no key read.
+int console_wait_key(void (*taken)(bool waiting) = nullptr,
+                     const volatile std::sig_atomic_t* broken_off = nullptr);
 
 // The normal end of the process: standard output flushed, files closed, and whatever the
 // implementation has left to finish (the simulator writes its image and trace) done first.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/platform.h"
 #include "tests/cli/child.h"
 #include "tests/support/texts.h"
 
@@ -28,7 +29,7 @@ using Entries = std::vector<std::string>;
 std::function<int()> ask_for_keys(int waits) {
     return [waits] {
         std::fputs("> ", stdout);
-        for (int i = 0; i < waits; ++i) std::printf("key %d\n", wait_key());
+        for (int i = 0; i < waits; ++i) std::printf("key %d\n", console_wait_key());
         return 0;
     };
 }
@@ -108,7 +109,7 @@ TEST(CliKeyWait, KeyTypedBeforeTheWaitEndsItAtOnce) {
     read_command_does([&go] {
         char byte;
         if (read(go[0], &byte, 1) != 1) return 1;
-        std::printf("key %d\n", wait_key());
+        std::printf("key %d\n", console_wait_key());
         return 0;
     });
     PtyChild child(run_read_command);
@@ -157,7 +158,7 @@ TEST(CliKeyWait, SignalDuringTheWaitRestoresTheTerminal) {
 TEST(CliKeyWait, CtrlCIsAKeyInTheWaitAndABreakAfterIt) {
     read_command_does([] {
         std::fputs("> ", stdout);
-        std::printf("key %d\n", wait_key());
+        std::printf("key %d\n", console_wait_key());
         std::fflush(stdout);
         for (;;) pause();
         return 0;

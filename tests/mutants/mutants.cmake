@@ -7,10 +7,10 @@
 
 mutant(NAME prompt-enable-before-key
     FILE cli/prompt.cpp
-    TEXT [==[    wait_key();
+    TEXT [==[    console_wait_key();
     port_write_data(LINES_IN_USE);]==]
     WITH [==[    port_write_data(LINES_IN_USE);
-    wait_key();]==]
+    console_wait_key();]==]
     BREAKS "enable is raised before the key wait, not after the key"
     TEST CliKeyWait.ThePromptOpensTheLinesOnlyAfterTheKey)
 
@@ -1126,3 +1126,12 @@ mutant(NAME gpio-offset-leading-zero
     WITH [==[]==]
     BREAKS "a GPIO chip or line number with a leading zero is taken, naming another chip"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+# ---- the one key wait (platform/console.cpp) -------------------------------------------------
+
+mutant(NAME key-wait-signals-not-handed-on
+    FILE platform/console.cpp
+    TEXT [==[    if (taken != nullptr) taken(true);]==]
+    WITH [==[]==]
+    BREAKS "a SIGTERM in lptprog-pins' key wait puts the terminal back but leaves the lines driven"
+    TEST WiringCheck.AnEndSignalInTheKeyWaitOnATerminalRestsTheLinesAndTheTerminal)

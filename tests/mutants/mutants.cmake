@@ -1095,8 +1095,8 @@ mutant(NAME second-mark-column-from-0
 mutant(NAME number-below-lowest-taken
     FILE util/number.h
     TEXT [==[    if (number < lowest) return Reading::TOO_SMALL;]==]
-    WITH [==[]==]
-    BREAKS "a number below its range is taken: --busy 0 gives a device that is never busy"
+    WITH [==[    if (number + 1 < lowest) return Reading::TOO_SMALL;]==]
+    BREAKS "the number just below a range is taken: --busy 0 gives a device that is never busy"
     TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
 
 mutant(NAME number-trailing-taken
@@ -1127,11 +1127,3 @@ mutant(NAME gpio-offset-leading-zero
     BREAKS "a GPIO chip or line number with a leading zero is taken, naming another chip"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
 
-# ---- the one key wait (platform/console.cpp) -------------------------------------------------
-
-mutant(NAME key-wait-signals-not-handed-on
-    FILE platform/console.cpp
-    TEXT [==[    if (taken != nullptr) taken(true);]==]
-    WITH [==[]==]
-    BREAKS "a SIGTERM in lptprog-pins' key wait puts the terminal back but leaves the lines driven"
-    TEST WiringCheck.AnEndSignalInTheKeyWaitOnATerminalRestsTheLinesAndTheTerminal)

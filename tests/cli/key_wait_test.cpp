@@ -44,9 +44,9 @@ void run_read_command() {
     cli_test::run_tool({"lptprog", "-r"}, "C");
 }
 
-#define EXPECT_SAME_SETTINGS(a, b)                                                       \
-    EXPECT_TRUE(cli_test::same_settings(a, b)) << cli_test::describe_settings(a) << "\n" \
-                                               << cli_test::describe_settings(b)
+#define EXPECT_SAME_SETTINGS(a, b)                                             \
+    EXPECT_TRUE(run::same_settings(a, b)) << run::describe_settings(a) << "\n" \
+                                          << run::describe_settings(b)
 
 TEST(CliKeyWait, OneKeyOnATerminalEndsTheWaitUnechoedAndTheTerminalIsRestored) {
     struct Case {
@@ -75,7 +75,7 @@ TEST(CliKeyWait, OneKeyOnATerminalEndsTheWaitUnechoedAndTheTerminalIsRestored) {
         ASSERT_TRUE(child.read_until("> "));
         ASSERT_TRUE(child.wait_for_key_mode());
         // The wait sleeps in the kernel rather than asking again and again.
-        EXPECT_TRUE(cli_test::wait_until_sleeping(child.pid()));
+        EXPECT_TRUE(run::wait_until_sleeping(child.pid()));
         child.type(c.typed);
         Outcome got = child.finish();
         EXPECT_EQ(got.out, c.out);
@@ -92,7 +92,7 @@ TEST(CliKeyWait, ThePromptOpensTheLinesOnlyAfterTheKey) {
     });
     PipeChild child(run_read_command);
     ASSERT_TRUE(child.read_until(texts::PROMPT));
-    ASSERT_TRUE(cli_test::wait_until_sleeping(child.pid()));
+    ASSERT_TRUE(run::wait_until_sleeping(child.pid()));
     // The key goes into the journal as the operator presses it, while the tool waits for it.
     cli_test::journal("key");
     child.write_input("k");
@@ -274,7 +274,7 @@ TEST(CliKeyWait, PromptReachesAPipeBeforeTheWait) {
         PipeChild child([&c] { cli_test::run_tool({"lptprog", "-r"}, c.locale); });
         // The child waits for a key that only comes once the prompt is here.
         EXPECT_TRUE(child.read_until(c.prompt));
-        EXPECT_TRUE(cli_test::wait_until_sleeping(child.pid()));
+        EXPECT_TRUE(run::wait_until_sleeping(child.pid()));
         child.write_input("k");
         Outcome got = child.finish();
         EXPECT_EQ(got.out, c.prompt + "after the key\n");

@@ -19,7 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -58,6 +60,8 @@ struct Options {
     std::string stdout_path;
     // Input::TERMINAL: standard output and standard error go to the terminal too.
     bool output_to_terminal = false;
+    // With output_to_terminal: standard error still goes to its own pipe.
+    bool error_to_pipe = false;
     // Standard error goes where standard output goes, in one stream.
     bool error_to_output = false;
     // Standard output is read up to this many bytes and then closed; with 0 it is closed before
@@ -135,18 +139,20 @@ class Child {
         in_ = -1;
     }
 
-    // Reads until standard output holds text (with Input::TERMINAL: until the terminal shows
-    // it); false at the end of the output or when the guard runs out.
+    // Reads until standard output holds text (with output_to_terminal: until the terminal
+    // shows it); false at the end of the output or when the guard runs out.
     bool read_until(std::string_view text) {
-        std::string& seen = options_.input == Input::TERMINAL ? terminal_ : result_.out;
+        std::string& seen = options_.output_to_terminal ? terminal_ : result_.out;
         while (seen.find(text) == std::string::npos) {
             if (!read_some()) return false;
         }
         return true;
     }
 
-    // The terminal's settings as the child has them now (Input::TERMINAL).
+    // The terminal's settings as the child has them now (Input::TERMINAL); after finish, as it
+    // left them.
     termios terminal_settings() const {
+        if (slave_ < 0) return end_settings_;
         termios now = {};
         tcgetattr(slave_, &now);
         return now;
@@ -190,6 +196,7 @@ class Child {
         }
         reaped_ = true;
         drain_terminal();
+        if (slave_ >= 0) read_terminal_to_end();
         result_.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         return result_;
     }
@@ -240,7 +247,7 @@ class Child {
             dup2(options_.error_to_output ? 1 : err[1], 2);
             if (options_.output_to_terminal) {
                 dup2(slave_, 1);
-                dup2(slave_, 2);
+                if (!options_.error_to_pipe) dup2(slave_, 2);
             }
             if (options_.fd3_pipe) dup2(feed[0], 3);
             // Held until the parent has done what must come before the child's first output.
@@ -318,6 +325,28 @@ class Child {
             terminal_.append(buffer, static_cast<std::size_t>(got));
     }
 
+    // The terminal as the child left it, and all that it showed: with the last slave closed,
+    // the master reads what is left and then reports EIO.
+    [[gnu::noinline]] void read_terminal_to_end() {
+        tcgetattr(slave_, &end_settings_);
+        close(slave_);
+        slave_ = -1;
+        char buffer[4096];
+        for (;;) {
+            pollfd shown = {master_, POLLIN, 0};
+            if (poll(&shown, 1, remaining_ms()) <= 0) return;
+            ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got <= 0) return;
+            terminal_.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    int remaining_ms() const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+
     // One round of reading whatever is there; false once nothing more can come (both outputs
     // have ended, and the terminal's child has too), or when the guard runs out.
     bool read_some() {
@@ -378,8 +407,46 @@ class Child {
     Clock::time_point deadline_;
     Result result_;
     std::string terminal_;
-    termios start_settings_ = {};
+    termios start_settings_ = {}, end_settings_ = {};
 };
+
+// Waits until the process sleeps in the kernel; false when the guard runs out first.
+inline bool wait_until_sleeping(pid_t pid, std::chrono::seconds guard = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + guard;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    for (;;) {
+        char stat[512] = {};
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (read(fd, stat, sizeof stat - 1) < 0) stat[0] = '\0';
+            close(fd);
+        }
+        // The field after the command's name is its state: S sleeps in the kernel.
+        const char* name_end = std::strrchr(stat, ')');
+        if (name_end != nullptr && std::strncmp(name_end, ") S", 3) == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        poll(nullptr, 0, 1);
+    }
+}
+
+// Two sets of terminal settings, equal when every field is; and a line showing a set.
+inline bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+inline std::string describe_settings(const termios& t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "iflag %x oflag %x cflag %x lflag %x cc", t.c_iflag, t.c_oflag,
+                  t.c_cflag, t.c_lflag);
+    std::string line = text;
+    for (cc_t c : t.c_cc) {
+        std::snprintf(text, sizeof text, " %x", unsigned(c));
+        line += text;
+    }
+    return line;
+}
 
 inline Result run(const std::string& exe, const std::vector<std::string>& args,
                   const Options& options = {}) {

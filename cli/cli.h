@@ -7,8 +7,6 @@
 #include "cli/base.h"
 #include "cli/state.h"
 
-void print_usage(const char* program_name);
-
 // The tool's entry: one command, or the usage text. Returns 0 after the program command; every
 // other road ends the process itself.
 int lptprog_main(int argc, char** argv);

@@ -5,14 +5,14 @@
 #include "platform/platform.h"
 #include "wire/wire.h"
 
+namespace {
+
 void print_usage(const char* program_name) {
     std::fputs(operator_texts->usage_head, stdout);
     std::printf(operator_texts->usage_read, program_name);
     std::printf(operator_texts->usage_verify, program_name);
     std::printf(operator_texts->usage_program, program_name);
 }
-
-namespace {
 
 [[noreturn]] void usage_and_exit(const char* program_name) {
     print_usage(program_name);

@@ -105,8 +105,9 @@ constexpr auto CLOSING_PAIRS =
 constexpr auto UNLOCK_KEY =
     join(write_pair(SPACE_A, REG_KEY_1, KEY_1), write_pair(SPACE_A, REG_KEY_2, KEY_2));
 
-// The groups of the last start-up table; each is followed by 22 zero bits.
-constexpr auto start_up_group_8(std::uint8_t x) {
+// The groups of the last start-up table, of eight and of nine write pairs; each is followed by
+// 22 zero bits.
+constexpr auto start_up_eight_pairs(std::uint8_t x) {
     return join(write_pair(SPACE_B, 0xF7, 0x00), write_pair(SPACE_B, 0xF4, 0x03),
                 write_pair(SPACE_B, 0xF5, 0x00), write_pair(SPACE_B, 0xF6, 0x08),
                 write_pair(SPACE_B, 0xF8, 0x51), write_pair(SPACE_B, 0xF9, x),
@@ -114,7 +115,7 @@ constexpr auto start_up_group_8(std::uint8_t x) {
                 zeros<PAIR_BITS>());
 }
 
-constexpr auto start_up_group_9(std::uint8_t y) {
+constexpr auto start_up_nine_pairs(std::uint8_t y) {
     return join(write_pair(SPACE_B, 0xF7, 0x00), write_pair(SPACE_B, 0xF4, 0x03),
                 write_pair(SPACE_B, 0xF5, 0x00), write_pair(SPACE_B, 0xF6, 0x08),
                 write_pair(SPACE_B, 0xF8, 0x60), write_pair(SPACE_B, 0xF9, y),
@@ -145,8 +146,8 @@ inline constexpr auto INIT_SEQ_2 =
 static_assert(INIT_SEQ_2.size() == 286);
 
 inline constexpr auto INIT_SEQ_3 =
-    frames::join(frames::start_up_group_8(0xFC), frames::start_up_group_9(0xEA),
-                 frames::start_up_group_8(0xFD), frames::start_up_group_9(0xE8));
+    frames::join(frames::start_up_eight_pairs(0xFC), frames::start_up_nine_pairs(0xEA),
+                 frames::start_up_eight_pairs(0xFD), frames::start_up_nine_pairs(0xE8));
 static_assert(INIT_SEQ_3.size() == 836);
 
 inline constexpr auto SETUP_SEQ =
@@ -165,7 +166,6 @@ inline constexpr auto ID_CMD_LOW =
 static_assert(ID_CMD_LOW.size() == 12);
 
 inline constexpr auto ID_TAIL = frames::one_bit();
-static_assert(ID_TAIL.size() == 1);
 
 inline constexpr auto ERASE_SEQ =
     frames::join(frames::UNLOCK_KEY, frames::COMMON_RUN, frames::command_code(frames::CMD_ERASE),
@@ -182,7 +182,6 @@ inline constexpr auto READ_SETUP_SEQ =
 static_assert(READ_SETUP_SEQ.size() == 264);
 
 inline constexpr auto READ_TAIL = frames::one_bit();
-static_assert(READ_TAIL.size() == 1);
 
 // Written in place before every send: the block number, and the byte index with its data byte.
 extern frames::Bits<22> ADDRESS_FRAME;  // write pair A FA <block>

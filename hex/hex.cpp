@@ -104,7 +104,7 @@ enum class LineRead { line, end, too_long };
 unsigned line_length = 0;
 
 // The next character a line read would keep, past carriage returns; -1 at the end of the text.
-int next_kept() {
+int next_kept_character() {
     std::size_t at = hex_text_at;
     while (at < hex_text_length && hex_text[at] == CARRIAGE_RETURN) ++at;
     if (at == hex_text_length || hex_text[at] == DOS_END_OF_FILE) return -1;
@@ -128,7 +128,8 @@ LineRead read_line() {
     line_length = stored;
     if (stored == 0) return LineRead::end;
     line_buffer[stored] = 0;
-    if (stored == LINE_BUFFER_SIZE - 1 && line_buffer[stored - 1] != LINE_FEED && next_kept() >= 0)
+    if (stored == LINE_BUFFER_SIZE - 1 && line_buffer[stored - 1] != LINE_FEED &&
+        next_kept_character() >= 0)
         return LineRead::too_long;
     return LineRead::line;
 }
@@ -148,9 +149,22 @@ unsigned second_mark_column() {
     return 0;
 }
 
+// Two and four digits, the first the most significant; every digit is converted.
+std::uint8_t hex_byte(const std::uint8_t* p) {
+    const std::uint8_t high = digit_in_line(p);
+    const std::uint8_t low = digit_in_line(p + 1);
+    return static_cast<std::uint8_t>(high * 16 + low);
+}
+
+std::uint16_t hex_word(const std::uint8_t* p) {
+    const std::uint8_t high = hex_byte(p);
+    const std::uint8_t low = hex_byte(p + 2);
+    return static_cast<std::uint16_t>(high * 256 + low);
+}
+
 // Start records carry nothing for the device, and a segment or linear base of 0 keeps every
 // load address where it was. Any other base names memory beyond the device's 16 KiB.
-bool passes_over(std::uint8_t type, std::uint8_t count) {
+bool passed_over(std::uint8_t type, std::uint8_t count) {
     if (!all_digits(line_buffer + COUNT_AT, HEADER_DIGITS)) return false;
     switch (type) {
         case SEGMENT_START:
@@ -226,18 +240,6 @@ std::uint8_t hex_digit(std::uint8_t ch) {
     return 0;
 }
 
-std::uint8_t hex_byte(const std::uint8_t* p) {
-    const std::uint8_t high = digit_in_line(p);
-    const std::uint8_t low = digit_in_line(p + 1);
-    return static_cast<std::uint8_t>(high * 16 + low);
-}
-
-std::uint16_t hex_word(const std::uint8_t* p) {
-    const std::uint8_t high = hex_byte(p);
-    const std::uint8_t low = hex_byte(p + 2);
-    return static_cast<std::uint16_t>(high * 256 + low);
-}
-
 bool read_data_record(std::uint16_t* block) {
     for (;;) {
         line_start = hex_text_at;
@@ -281,7 +283,7 @@ bool read_data_record(std::uint16_t* block) {
             return true;
         }
         if (type == END) return false;
-        if (!passes_over(type, count)) {
+        if (!passed_over(type, count)) {
             const bool base = type == SEGMENT_BASE || type == LINEAR_BASE;
             refuse(base ? REASON_OTHER_MEMORY : REASON_UNKNOWN_TYPE)->value = type;
             return false;

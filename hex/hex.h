@@ -20,9 +20,6 @@ extern std::uint8_t block_buffer[BLOCK_SIZE];
 
 // 0 to 15 for "0"-"9", "A"-"F", "a"-"f"; any other character sets error_code to 3 and gives 0.
 std::uint8_t hex_digit(std::uint8_t ch);
-// Two and four digits, the first the most significant; every digit is converted.
-std::uint8_t hex_byte(const std::uint8_t* p);
-std::uint16_t hex_word(const std::uint8_t* p);
 
 // The HEX file is read whole when it is opened, so that a command runs from what the file held
 // at the prompt, however long the operator waits there, and the program command can check all of

@@ -170,7 +170,7 @@ bool parse_gpio(const char* text, PortChoice* choice) {
         }
         choice->offsets[i] = offsets[i];
     }
-    choice->form = PORT_GPIO;
+    choice->kind = PORT_GPIO;
     choice->path = chip_path;
     return true;
 }
@@ -240,7 +240,7 @@ bool parse_ftdi(const char* text, bool secure, PortChoice* choice) {
         }
     }
     if (*p != '\0' || (secure && !setuid_may_open(ftdi))) return false;
-    choice->form = PORT_FTDI;
+    choice->kind = PORT_FTDI;
     return true;
 }
 
@@ -257,7 +257,7 @@ bool parse_port(const char* text, bool secure, PortChoice* choice) {
 #if LPT_DIRECT_IO
         std::uint32_t base = 0;
         if (!parse_base(text, &base) || (secure && !kernel_lists_base(base))) return false;
-        choice->form = PORT_BASE;
+        choice->kind = PORT_BASE;
         choice->base = static_cast<std::uint16_t>(base);
         return true;
 #else
@@ -269,7 +269,7 @@ bool parse_port(const char* text, bool secure, PortChoice* choice) {
     // A setuid run opens nothing but the kernel's own names; any other run opens the path it
     // is given, a udev link to a port, say, and refuses it unless it is a ppdev node.
     if (secure ? !is_parport_name(text) : std::strchr(text, '/') == nullptr) return false;
-    choice->form = PORT_NODE;
+    choice->kind = PORT_NODE;
     choice->path = text;
     return true;
 }

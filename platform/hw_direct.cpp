@@ -55,7 +55,7 @@ int number_in_name(const char* node) {
 // usual 0x378; in a setuid or setgid run that guess is made only where the kernel lists a port,
 // since it is not the caller's to make. False, having said so, when none is known.
 bool node_base(PortChoice& choice, std::uint16_t* base) {
-    const bool first_port = choice.form == PORT_FIRST;
+    const bool first_port = choice.kind == PORT_FIRST;
     int number = choice.port_number;
     if (number < 0) number = first_port ? FIRST_PORT_NUMBER : number_in_name(choice.path);
     *base = LPT_DATA;
@@ -92,7 +92,7 @@ const char* hint(int error) {
 // The permission for the three registers from the base on.
 PortTaken take(PortChoice* choice, PortWiring* wiring) {
     std::uint16_t base = choice->base;
-    if (choice->form != PORT_BASE && !node_base(*choice, &base)) return PORT_REFUSED;
+    if (choice->kind != PORT_BASE && !node_base(*choice, &base)) return PORT_REFUSED;
     // Never another device's registers, whoever asks: the kernel's list says whose they are.
     if (const char* region = io_region_of_another_driver(base, PORT_SPAN)) {
         port_why("I/O base 0x%x: %s in /proc/ioports, not to a parallel port",

@@ -51,10 +51,10 @@ constexpr const PortDriver* DIRECT_IO = &DIRECT_DRIVER;
 constexpr const PortDriver* DIRECT_IO = nullptr;
 #endif
 
-// The drivers that each form of choice tries, in this order, until one takes the port: a node
+// The drivers that each kind of choice tries, in this order, until one takes the port: a node
 // that ppdev cannot have is tried by direct I/O at its port's base, where the machine has it.
 struct DriverOrder {
-    PortForm form;
+    PortKind kind;
     const PortDriver* drivers[2];  // null: none
 };
 constexpr DriverOrder DRIVER_ORDER[] = {
@@ -80,7 +80,7 @@ void add_why(const char* format, va_list args) {
 void take_port(PortChoice* choice) {
     bool tried = false;
     for (const DriverOrder& order : DRIVER_ORDER) {
-        if (order.form != choice->form) continue;
+        if (order.kind != choice->kind) continue;
         for (const PortDriver* driver : order.drivers) {
             if (driver == nullptr) continue;
             if (tried) port_why("; ");
@@ -95,7 +95,7 @@ void take_port(PortChoice* choice) {
                     port_line("%s: in use by another process", shown_value(choice->path));
                 case PORT_NOT_A_PORT:
                     // What LPTPROG_PORT named is no port; the first port is tried on all the same.
-                    if (choice->form != PORT_FIRST) refuse_port_choice();
+                    if (choice->kind != PORT_FIRST) refuse_port_choice();
                     break;
                 case PORT_REFUSED:
                     break;

@@ -20,7 +20,7 @@
 
 // ---- the choice (hw_choice.cpp) ----------------------------------------------------------
 
-enum PortForm : unsigned char {
+enum PortKind : unsigned char {
     PORT_FIRST,  // LPTPROG_PORT unset or empty: /dev/parport0, then direct I/O at its base
     PORT_NODE,   // a ppdev node, then direct I/O at the base the kernel shows for it
     PORT_BASE,   // direct I/O at a given base
@@ -48,7 +48,7 @@ struct FtdiChoice {
 };
 
 struct PortChoice {
-    PortForm form = PORT_FIRST;
+    PortKind kind = PORT_FIRST;
     const char* path = FIRST_PORT;  // the ppdev node or the GPIO chip
     std::uint16_t base = 0;         // PORT_BASE
     std::uint32_t offsets[GPIO_PORT_LINES] = {};

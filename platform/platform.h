@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// First parallel port. The hardware implementation reaches these registers through ppdev or,
-// failing that, at these I/O addresses; the simulated one hands them to the device model.
+// First parallel port. The hardware implementation reaches its registers through ppdev or,
+// failing that, at this I/O base, the data register's; the simulated one hands them to the
+// device model.
 constexpr std::uint16_t LPT_DATA = 0x378;
-constexpr std::uint16_t LPT_STATUS = 0x379;
 
 // One access each, made at once and in program order: the doubled writes and the order of
 // writes and reads are the protocol's timing, so nothing may merge, cache or reorder them.

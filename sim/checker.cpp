@@ -7,15 +7,19 @@ void ProtocolChecker::check_event(std::uint64_t access, const Event& event) {
         case Event::WRITE:
             if ((event.started == CMD_ERASE || event.started == CMD_PROGRAM) &&
                 (event.key_1 != KEY_1 || event.key_2 != KEY_2))
-                report({access, NO_KEY, event.started, event.key_1, event.key_2});
+                report({.access = access,
+                        .rule = NO_KEY,
+                        .seen = event.started,
+                        .key_1 = event.key_1,
+                        .key_2 = event.key_2});
             break;
         case Event::READ:
             if (event.operand != REG_ID_HIGH && event.operand != REG_ID_LOW &&
                 !is_page_register(event.operand))
-                report({access, UNKNOWN_READ, event.operand});
+                report({.access = access, .rule = UNKNOWN_READ, .seen = event.operand});
             break;
         case Event::BAD_HANDSHAKE:
-            report({access, BAD_HANDSHAKE, event.data});
+            report({.access = access, .rule = BAD_HANDSHAKE, .seen = event.data});
             break;
         default:
             break;
@@ -38,34 +42,34 @@ void ProtocolChecker::format(const Violation& v, LineBuffer* line) {
     line->add("lptprog-sim: access ").decimal(v.access).add(": ");
     switch (v.rule) {
         case BAD_VALUE:
-            line->add("expected a write of 00, 01, 03, 05, 11 or 13, saw W ").hex2(v.a);
+            line->add("expected a write of 00, 01, 03, 05, 11 or 13, saw W ").hex2(v.seen);
             break;
         case DATA_MOVED:
             line->add("expected the data line held while the clock is high, saw W ")
-                .hex2(v.b)
+                .hex2(v.seen)
                 .add(" after W ")
-                .hex2(v.a);
+                .hex2(v.before);
             break;
         case DATA_FALLING:
             line->add("expected the data line held as the clock falls, saw W ")
-                .hex2(v.b)
+                .hex2(v.seen)
                 .add(" after W ")
-                .hex2(v.a);
+                .hex2(v.before);
             break;
         case NO_KEY:
-            line->add(v.a == CMD_ERASE
+            line->add(v.seen == CMD_ERASE
                           ? "expected the unlock key FC = 15, FE = 56 before erase, "
                           : "expected the unlock key FC = 15, FE = 56 before program, ");
             line->add("saw FC = ");
-            hex2_upper(*line, v.b).add(", FE = ");
-            hex2_upper(*line, v.c);
+            hex2_upper(*line, v.key_1).add(", FE = ");
+            hex2_upper(*line, v.key_2);
             break;
         case UNKNOWN_READ:
             line->add("expected a read of F8, F9 or 80 to BF, saw a read of ");
-            hex2_upper(*line, v.a);
+            hex2_upper(*line, v.seen);
             break;
         case BAD_HANDSHAKE:
-            line->add("expected 111110 after operation 11, saw ").bits(v.a, 6);
+            line->add("expected 111110 after operation 11, saw ").bits(v.seen, 6);
             break;
     }
     line->add("\n");

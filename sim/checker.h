@@ -33,7 +33,12 @@ class ProtocolChecker {
     struct Violation {
         std::uint64_t access;
         Rule rule;
-        std::uint8_t a = 0, b = 0, c = 0;  // what was seen, by rule
+        // What was seen: the value written (BAD_VALUE, and with the write before it DATA_MOVED
+        // and DATA_FALLING), the command started with the two key registers as they stood
+        // (NO_KEY), the register read (UNKNOWN_READ), the six bits after 11 (BAD_HANDSHAKE).
+        std::uint8_t seen = 0;
+        std::uint8_t before = 0;
+        std::uint8_t key_1 = 0, key_2 = 0;
     };
     // Violations beyond this many are counted, not kept.
     static constexpr std::size_t KEPT = 1000;
@@ -41,11 +46,11 @@ class ProtocolChecker {
     // A data write that the fast path did not swallow: every change, every repeat of a value
     // that is not allowed.
     void check_write(std::uint64_t access, std::uint8_t previous, std::uint8_t value) {
-        if (!allowed_write(value)) report({access, BAD_VALUE, value});
+        if (!allowed_write(value)) report({.access = access, .rule = BAD_VALUE, .seen = value});
         if ((previous & value & LINE_CLOCK) && ((previous ^ value) & LINE_DATA))
-            report({access, DATA_MOVED, previous, value});
+            report({.access = access, .rule = DATA_MOVED, .seen = value, .before = previous});
         if ((previous & ~value & LINE_CLOCK) && ((previous ^ value) & LINE_DATA))
-            report({access, DATA_FALLING, previous, value});
+            report({.access = access, .rule = DATA_FALLING, .seen = value, .before = previous});
     }
 
     // A frame that the device model decoded at this access.

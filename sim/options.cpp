@@ -25,14 +25,14 @@ struct Value {
 struct Row;
 // How a value is read: false with what is wrong with it.
 using Reader = bool (*)(const Row& row, std::string_view text, Value* value, std::string* wrong);
-// Where it goes: false with what is wrong (an address given twice).
-using Putter = bool (*)(Options& o, const Value& value, std::string* wrong);
+// How it sets the option: false with what is wrong (an address given twice).
+using Setter = bool (*)(Options& o, const Value& value, std::string* wrong);
 
 struct Row {
     std::string_view name;
     std::string_view value;  // the value's name in the help; empty: the option takes none
     Reader read;
-    Putter put;
+    Setter set;
     bool repeatable;
     std::uint64_t min, max;     // the bounds of a number
     std::string_view expected;  // what a value that cannot be read is told
@@ -134,32 +134,32 @@ bool read_interrupt(const Row& row, std::string_view text, Value* value, std::st
 // ---- where values go ------------------------------------------------------------------------
 
 template <const char* Options::*Field>
-bool put_name(Options& o, const Value& value, std::string*) {
+bool set_name(Options& o, const Value& value, std::string*) {
     o.*Field = value.text;
     return true;
 }
 
 template <auto Field>
-bool put_number(Options& o, const Value& value, std::string*) {
+bool set_number(Options& o, const Value& value, std::string*) {
     using Type = std::remove_reference_t<decltype(o.*Field)>;
     o.*Field = static_cast<Type>(value.number);
     return true;
 }
 
 template <bool Options::*Field>
-bool put_flag(Options& o, const Value&, std::string*) {
+bool set_flag(Options& o, const Value&, std::string*) {
     o.*Field = true;
     return true;
 }
 
-bool put_stuck(Options& o, const Value& value, std::string* wrong) {
+bool set_stuck(Options& o, const Value& value, std::string* wrong) {
     auto address = static_cast<std::uint16_t>(value.number);
     if (o.stuck.emplace(address, static_cast<std::uint8_t>(value.second)).second) return true;
     *wrong = "address " + upper_hex(address, 4) + " given twice";
     return false;
 }
 
-bool put_interrupt(Options& o, const Value& value, std::string*) {
+bool set_interrupt(Options& o, const Value& value, std::string*) {
     o.interrupt_at = value.number;
     o.interrupt_signal = static_cast<int>(value.second);
     return true;
@@ -173,42 +173,42 @@ constexpr std::string_view FILE_NAME = "expected a file name";
 static_assert(DEFAULT_ID == 0xA53C && DEFAULT_BUSY_PULSES == 8);
 
 constexpr Row ROWS[] = {
-    {"--image", "FILE", read_file_name, put_name<&Options::image>, false, 0, 0, FILE_NAME,
+    {"--image", "FILE", read_file_name, set_name<&Options::image>, false, 0, 0, FILE_NAME,
      "the device's 16,384 bytes; a missing file is an erased\n"
      "device; written back, through a temporary file beside it,\n"
      "when they changed"},
-    {"--id", "HEX", read_identifier, put_number<&Options::id>, false, 0, 0xFFFF,
+    {"--id", "HEX", read_identifier, set_number<&Options::id>, false, 0, 0xFFFF,
      "expected 1 to 4 hex digits",
      "the identifier the device answers, 1 to 4 hex digits\n"
      "(default a53c)"},
-    {"--absent", "", nullptr, put_flag<&Options::absent>, false, 0, 0, "",
+    {"--absent", "", nullptr, set_flag<&Options::absent>, false, 0, 0, "",
      "no device in the adapter"},
-    {"--hang-at", "N", read_decimal, put_number<&Options::hang_at>, false, 1, UINT64_MAX,
+    {"--hang-at", "N", read_decimal, set_number<&Options::hang_at>, false, 1, UINT64_MAX,
      "expected a busy period number, decimal from 1",
      "from its N-th busy period on (from 1), the device never\n"
      "becomes ready"},
-    {"--stuck", "ADDR=VALUE", read_stuck, put_stuck, true, 0, MEMORY_SIZE - 1,
+    {"--stuck", "ADDR=VALUE", read_stuck, set_stuck, true, 0, MEMORY_SIZE - 1,
      "expected ADDR=VALUE in hex, ADDR below 4000, VALUE to FF",
      "the byte at ADDR (hex, below 4000) always reads VALUE\n"
      "(hex, to FF) over the wire; repeatable"},
-    {"--busy", "N", read_decimal, put_number<&Options::busy>, false, 1, UINT32_MAX,
+    {"--busy", "N", read_decimal, set_number<&Options::busy>, false, 1, UINT32_MAX,
      "expected a number of clock pulses, decimal from 1",
      "clock pulses each command keeps the device busy\n"
      "(default 8)"},
-    {"--interrupt-at", "N[:SIGNAL]", read_interrupt, put_interrupt, false, 1, UINT64_MAX,
+    {"--interrupt-at", "N[:SIGNAL]", read_interrupt, set_interrupt, false, 1, UINT64_MAX,
      "expected an access number, decimal from 1",
      "the signal INT (the default), TERM, HUP or QUIT arrives\n"
      "just before port access N"},
-    {"--trace", "FILE", read_file_name, put_name<&Options::trace>, false, 0, 0, FILE_NAME,
+    {"--trace", "FILE", read_file_name, set_name<&Options::trace>, false, 0, 0, FILE_NAME,
      "every port access, one line each: W xx a data write,\n"
      "D a data read, S xx a status read, I 0 / I 1 interrupts\n"
      "masked / unmasked"},
-    {"--vcd", "FILE", read_file_name, put_name<&Options::vcd>, false, 0, 0, FILE_NAME,
+    {"--vcd", "FILE", read_file_name, set_name<&Options::vcd>, false, 0, 0, FILE_NAME,
      "the port lines as a VCD waveform, one time step per port\n"
      "access"},
-    {"--help", "", nullptr, put_flag<&Options::help>, false, 0, 0, "",
+    {"--help", "", nullptr, set_flag<&Options::help>, false, 0, 0, "",
      "this text (only as the first argument)"},
-    {"--version", "", nullptr, put_flag<&Options::version>, false, 0, 0, "",
+    {"--version", "", nullptr, set_flag<&Options::version>, false, 0, 0, "",
      "the version (only as the first argument)"},
 };
 
@@ -250,7 +250,7 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
         if (row->value.empty()) {
             if (seen) return *error = line(arg, {}, "given twice"), false;
             seen = true;
-            row->put(*o, Value{}, &wrong);
+            row->set(*o, Value{}, &wrong);
             if (o->help || o->version) {
                 // The rest is not looked at: help was asked for.
                 if (i != 1) return *error = line(arg, {}, "only as the first argument"), false;
@@ -265,7 +265,7 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
         seen = true;
         Value value;
         value.text = argv[i];
-        if (!row->read(*row, text, &value, &wrong) || !row->put(*o, value, &wrong))
+        if (!row->read(*row, text, &value, &wrong) || !row->set(*o, value, &wrong))
             return *error = line(arg, text, wrong), false;
     }
     o->tool_first = i < argc ? i : argc;

@@ -22,9 +22,9 @@ void SimPort::write_changed(std::uint8_t value) {
     }
     if (watching_) {
         if (vcd_) vcd_->step(accesses_, vcd_state(model_.return_line()));
-        quiet_repeat_ = !every_access_ && allowed_write(value) ? value : NO_QUIET_REPEAT;
+        repeat_to_count_ = !every_access_ && allowed_write(value) ? value : NO_REPEAT_TO_COUNT;
     } else {
-        quiet_repeat_ = allowed_write(value) ? value : NO_QUIET_REPEAT;
+        repeat_to_count_ = allowed_write(value) ? value : NO_REPEAT_TO_COUNT;
     }
 }
 
@@ -40,7 +40,7 @@ std::uint8_t SimPort::watched_status_read() {
     std::uint8_t line = model_.return_line();
     if (script_next_ < script_.size()) {
         line = script_[script_next_++] ? STATUS_RETURN : 0;
-        if (script_next_ == script_.size()) rewatch();
+        if (script_next_ == script_.size()) update_watching();
     }
     std::uint8_t value = STATUS_OTHER_BITS | line;
     if (log_) log_->push_back({'S', value});
@@ -57,7 +57,7 @@ void SimPort::watched_interrupts(bool enabled) {
         flush_trace();
         trace_->interrupts(enabled);
     }
-    quiet_repeat_ = NO_QUIET_REPEAT;
+    repeat_to_count_ = NO_REPEAT_TO_COUNT;
 }
 
 void SimPort::interrupt() {

@@ -33,7 +33,7 @@ class SimPort {
     // waveform catch up later) is a count and one compare.
     void write_data(std::uint8_t value) {
         ++accesses_;
-        if (value == quiet_repeat_) return;
+        if (value == repeat_to_count_) return;
         write_changed(value);
     }
 
@@ -58,7 +58,7 @@ class SimPort {
     // Every access from now on is appended to log; null stops recording.
     void record(std::vector<Access>* log) {
         log_ = log;
-        rewatch();
+        update_watching();
     }
 
     // The return line at the next status reads, one value per read, before anything else
@@ -66,7 +66,7 @@ class SimPort {
     void script_return_line(std::vector<bool> levels) {
         script_ = std::move(levels);
         script_next_ = 0;
-        rewatch();
+        update_watching();
     }
 
     // Every frame the device decodes from now on is appended to events; null stops it.
@@ -76,7 +76,7 @@ class SimPort {
         flush_trace();
         trace_ = trace;
         traced_ = accesses_;
-        rewatch();
+        update_watching();
     }
     // The lines of the repeated writes that went by quietly since the trace's last line: every
     // other access writes them before its own, and the end of a run (the signal path too)
@@ -86,14 +86,14 @@ class SimPort {
     }
     void attach_vcd(VcdWriter* vcd) {
         vcd_ = vcd;
-        rewatch();
+        update_watching();
     }
     // The signal (SIGINT, or another that ends a run) is raised just before access n (counted
     // from 1); 0 never.
     void interrupt_at(std::uint64_t n, int signal = SIGINT) {
         interrupt_at_ = n;
         interrupt_signal_ = signal;
-        rewatch();
+        update_watching();
     }
 
     DeviceModel& model() { return model_; }
@@ -107,7 +107,7 @@ class SimPort {
 
   private:
     // Never equal to a byte: the next write goes the whole way.
-    static constexpr std::uint16_t NO_QUIET_REPEAT = 0x100;
+    static constexpr std::uint16_t NO_REPEAT_TO_COUNT = 0x100;
 
     void write_changed(std::uint8_t value);
     void watched_data_read();
@@ -135,19 +135,19 @@ class SimPort {
     std::uint8_t vcd_state(std::uint8_t return_line) const {
         return VcdWriter::state(last_data_, return_line, !interrupts_enabled_);
     }
-    void rewatch() {
+    void update_watching() {
         watching_ = log_ != nullptr || trace_ != nullptr || vcd_ != nullptr || interrupt_at_ != 0 ||
                     script_next_ < script_.size();
         // A repeat moves no line of the waveform, and the trace writes the repeats it missed
         // when it next writes; the recording and an interrupt at a given access must see each.
         every_access_ = log_ != nullptr || interrupt_at_ != 0;
-        quiet_repeat_ = NO_QUIET_REPEAT;
+        repeat_to_count_ = NO_REPEAT_TO_COUNT;
     }
 
     std::uint64_t accesses_ = 0;
-    // The last value written when repeating it needs no work: it is allowed and nothing
-    // watches the accesses one by one; else NO_QUIET_REPEAT.
-    std::uint16_t quiet_repeat_ = NO_QUIET_REPEAT;
+    // The last value written when a repeat of it is only counted: it is allowed and nothing
+    // watches the accesses one by one; else NO_REPEAT_TO_COUNT.
+    std::uint16_t repeat_to_count_ = NO_REPEAT_TO_COUNT;
     std::uint8_t last_data_ = 0;
     bool watching_ = false;
     bool every_access_ = false;

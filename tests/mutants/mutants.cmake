@@ -543,8 +543,8 @@ mutant(NAME drivers-no-fallback
 
 mutant(NAME drivers-other-node-taken-as-port
     FILE platform/hw_port.cpp
-    TEXT [==[if (choice->form != PORT_FIRST) refuse_port_choice();]==]
-    WITH [==[if (choice->form == PORT_BASE) refuse_port_choice();]==]
+    TEXT [==[if (choice->kind != PORT_FIRST) refuse_port_choice();]==]
+    WITH [==[if (choice->kind == PORT_BASE) refuse_port_choice();]==]
     BREAKS "a path in LPTPROG_PORT that is no ppdev node is tried as a port instead of refused"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
 

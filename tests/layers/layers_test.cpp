@@ -24,12 +24,12 @@ struct Part {
 
 // Bottom up; nothing calls upward.
 const std::vector<Part> LAYERS = {
-    // The seam between the tool and the machine, implemented once for the real port and once
-    // for the simulator.
     // The facts of the wire, for every folder of the tool, the drivers and the companions.
     {"wire", {"wire/"}, {}},
     // Helpers of the process and its text that know nothing of the device.
     {"util", {"util/"}, {}},
+    // The seam between the tool and the machine, implemented once for the real port and once
+    // for the simulator.
     {"the seam", {"platform/platform.h"}, {}},
     // Where a companion finds the adapter's lines on the port it was given.
     {"the port's wiring", {"platform/hw.h"}, {}},
@@ -53,7 +53,8 @@ const std::vector<Part> LAYERS = {
     // Where a written file goes: one resolution of a path, for the simulator's files and the
     // companions' output alike.
     {"paths", {"paths/"}, {}},
-    // The simulated adapter and device: the independent side, which knows nothing of the tool.
+    // The simulated adapter and device: the independent side, which knows nothing of the tool
+    // and shares only the helpers that know nothing of the device.
     {"sim", {"sim/"}, {"paths", "util"}},
     {"sim's side of the seam", {"sim/sim_port.cpp"}, {"sim", "the seam"}},
     {"sim entry", {"sim/main.cpp"}, {"sim", "cli top half", "the seam"}},

@@ -212,6 +212,25 @@ TEST(Layers, TheTableRefusesWhatGoesAgainstIt) {
     }
 }
 
+TEST(Layers, QuotedIncludesAreReadWhereverThePreprocessorTakesThem) {
+    struct Case {
+        const char* line;
+        const char* included;
+    };
+    const Case CASES[] = {
+        {"#include \"link/link.h\"", "link/link.h"},
+        {"  #  include\t\"cli/state.h\"  // the error state", "cli/state.h"},
+        {"#include <cstdint>", ""},
+        {"// #include \"sim/sim.h\"", ""},
+        {"#define INCLUDE \"x/y.h\"", ""},
+        {"#include \"unclosed/name.h", ""},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(quoted_include(c.line), c.included);
+    }
+}
+
 TEST(Layers, EveryIncludeOfTheToolFollowsTheTable) {
     const std::filesystem::path top = SOURCE_DIR;
     const std::vector<std::string> files = checked_files(top);

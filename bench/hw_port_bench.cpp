@@ -115,7 +115,7 @@ void BM_StatusRead(benchmark::State& state) {
 }
 
 // A status sample whose value is needed later, as the line driver takes the bits of a received
-// byte: read at once on these roads, so the cost beside BM_StatusRead is the seam's own.
+// byte: read at once on these drivers, so the cost beside BM_StatusRead is the seam's own.
 void BM_LaterStatusRead(benchmark::State& state) {
     std::uint8_t sample = 0;
     for (auto _ : state) {

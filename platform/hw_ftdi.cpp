@@ -1,4 +1,4 @@
-// The FTDI road: the adapter's lines wired to the data bits of an FTDI chip's interface on USB
+// The FTDI driver: the adapter's lines wired to the data bits of an FTDI chip's interface on USB
 // (FT232H, FT2232H with its two interfaces, FT232R), driven through libftdi1 in synchronous
 // bit-bang. There every byte sent is put on the bits at one tick of the chip's clock, and the
 // bits are read back at that tick into the receive FIFO: each port access is one byte in
@@ -243,7 +243,7 @@ void resolve_all() {
     while (in_flight != 0) finish_oldest_write();
 }
 
-// ---- the road -----------------------------------------------------------------------------
+// ---- the driver ---------------------------------------------------------------------------
 
 void write_data(std::uint8_t value) {
     on_the_pins = pins_of[value];

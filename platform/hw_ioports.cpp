@@ -17,6 +17,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "util/number.h"
 
 namespace {
 
@@ -51,16 +54,15 @@ bool is_driver(const char* name, std::size_t length) {
            !starts_with(name, length, "parport") && !is_pci_address(name, length);
 }
 
-// Hexadecimal digits from p on; the end, or null when there are none.
+// Hexadecimal digits from p on, up to 32 bits; the end, or null when there are none.
 const char* hex_number(const char* p, const char* end, unsigned long* value) {
-    const char* first = p;
-    *value = 0;
-    for (; p < end && is_hex(*p); ++p) {
-        const int digit = *p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10;
-        *value = *value * 16 + static_cast<unsigned long>(digit);
-        if (*value > 0xFFFFFFFFul) return nullptr;
-    }
-    return p == first ? nullptr : p;
+    std::uint64_t number = 0;
+    std::string_view rest;
+    if (read_number(std::string_view(p, static_cast<std::size_t>(end - p)), 16, 0, UINT32_MAX,
+                    &number, &rest) != Reading::NUMBER)
+        return nullptr;
+    *value = static_cast<unsigned long>(number);
+    return rest.data();
 }
 
 std::size_t read_list() {

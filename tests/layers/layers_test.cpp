@@ -60,7 +60,8 @@ const std::vector<Part> LAYERS = {
     {"sim entry", {"sim/main.cpp"}, {"sim", "cli top half", "the seam"}},
     {"companion",
      {"companion/"},
-     {"device", "link", "hex", "cli state", "the seam", "the port's wiring", "wire", "paths", "util"}},
+     {"device", "link", "hex", "cli state", "the seam", "the port's wiring", "wire", "paths",
+      "util"}},
 };
 
 // The folders of the tree that hold no part of the tool: none of their includes is checked.

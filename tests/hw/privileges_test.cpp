@@ -158,6 +158,14 @@ TEST_F(PrivilegeDrop, GivesUpRaisedIdsForGood) {
              return uids_are(nobody, nobody, nobody);
          },
          0, 0, all(nobody, nogroup, users, "dropped", "EPERM", "EPERM")},
+        // Root running a setgid install gives up the raised group and is root as before; that
+        // root could take the group back is no failure.
+        {"setgid lp, run by root",
+         [&] {
+             if (auto f = groups_are({users_gid})) return f;
+             return gids_are(0, lp_gid, lp_gid);
+         },
+         0, lp_gid, all(0, 0, users, "dropped", "taken", "taken")},
         // Root is no raised privilege: its ids and groups are left as they are.
         {"root, nothing raised", [&] { return groups_are({lp_gid}); }, 0, 0,
          all(0, 0, lp, "dropped", "taken", "taken")},

@@ -520,7 +520,7 @@ TEST_F(WiringCheck, RunsOnGpioLines) {
          "The return line, line 24, is an input with the chip's pull-up.\n",
          {GPIO_REQUEST + " pull-up"}},
         {"on a chip that refuses one",
-         {{"LPT_FAKE_GPIO_NO_BIAS", "1"}},
+         {{"LPT_FAKE_GPIO_NO_BIAS", std::to_string(EINVAL)}},
          "The chip refused a pull-up on the return line, line 24: it is a plain input, and the "
          "adapter's pull-up must hold it high.\n",
          {GPIO_REQUEST + " pull-up (no bias on this chip): EINVAL", GPIO_REQUEST}},

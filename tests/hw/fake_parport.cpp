@@ -32,7 +32,8 @@
 //   LPT_FAKE_GPIO_WIRING   the chip lines the adapter is wired to: enable, clock, reset, data,
 //                          return line (default 17,27,22,23,24)
 //   LPT_FAKE_GPIO_BUSY     lines that another consumer holds ("17,5")
-//   LPT_FAKE_GPIO_NO_BIAS  a request that asks for a bias is refused with EINVAL
+//   LPT_FAKE_GPIO_NO_BIAS  a request that asks for a bias is refused with this errno (EINVAL,
+//                          EOPNOTSUPP or the kernel's own ENOTSUPP, 524, as chips do)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -115,7 +116,11 @@ Faked* faked_at(int fd) {
 using fake_device::number;
 using fake_device::numbers_in;
 
+// The kernel's "not supported", which has no name in the C library.
+constexpr int KERNEL_ENOTSUPP = 524;
+
 const char* errno_name(int error) {
+    if (error == KERNEL_ENOTSUPP) return "ENOTSUPP";
     const char* name = strerrorname_np(error);
     return name != nullptr ? name : "E?";
 }
@@ -163,7 +168,7 @@ class Fake {
         const char* wiring = std::getenv("LPT_FAKE_GPIO_WIRING");
         wiring_ = numbers_in(wiring != nullptr ? wiring : "17,27,22,23,24");
         for (unsigned line : numbers_in(std::getenv("LPT_FAKE_GPIO_BUSY"))) held_.insert(line);
-        no_bias_ = std::getenv("LPT_FAKE_GPIO_NO_BIAS") != nullptr;
+        no_bias_errno_ = number("LPT_FAKE_GPIO_NO_BIAS", 0);
         high_.assign(chip_lines_, false);
     }
 
@@ -393,7 +398,8 @@ class Fake {
             }
             if (held_.count(offsets[i])) return fail(line, EBUSY);
         }
-        if (bias && no_bias_) return fail(line + " (no bias on this chip)", EINVAL);
+        if (bias && no_bias_errno_ != 0)
+            return fail(line + " (no bias on this chip)", no_bias_errno_);
         log(line);
         requested_ = offsets;
         request_flags_ = flags;
@@ -531,7 +537,7 @@ class Fake {
     std::vector<bool> high_;   // by line: an output driven high
     std::vector<unsigned> requested_;
     std::vector<std::uint64_t> request_flags_;
-    bool no_bias_ = false;
+    int no_bias_errno_ = 0;
 };
 
 // Made when the library is loaded, after the libraries it needs, and gone at the very end of

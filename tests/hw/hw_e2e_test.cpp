@@ -6,6 +6,7 @@
 // about the floor, so that a full run through the fake stays fast.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,7 +280,13 @@ TEST_F(HardwareBuild, RunsLikeTheSimulator) {
     const Driver first = ppdev_driver(0), second = ppdev_driver(1), gpio = gpio_driver();
     const Settings refused = {{"LPT_FAKE_SCHED_ERRNO", errno_text(EPERM)},
                               {"LPT_FAKE_MLOCK_ERRNO", errno_text(EPERM)}};
-    const Settings no_bias = {{"LPT_FAKE_GPIO_NO_BIAS", "1"}};
+    // What a chip without bias answers a request for a pull-up: each is asked again without.
+    auto no_bias = [](int error) { return Settings{{"LPT_FAKE_GPIO_NO_BIAS", errno_text(error)}}; };
+    auto no_bias_requests = [](const char* error_name) {
+        return GPIO_OPENED +
+               Lines{GPIO_REQUEST + " pull-up (no bias on this chip): " + error_name, GPIO_REQUEST};
+    };
+    constexpr int KERNEL_ENOTSUPP = 524;
     const std::vector<std::string> mismatch = {"-v", example("full.hex")};
     const std::string MISMATCH = texts::differs(example("full.hex"), 0, 0, 0x00, 0xFF);
     struct Case {
@@ -336,10 +343,27 @@ TEST_F(HardwareBuild, RunsLikeTheSimulator) {
          erased(),
          erased(),
          gpio,
-         no_bias,
+         no_bias(EINVAL),
          {},
-         GPIO_OPENED +
-             Lines{GPIO_REQUEST + " pull-up (no bias on this chip): EINVAL", GPIO_REQUEST}},
+         no_bias_requests("EINVAL")},
+        {"a chip that does not support a pull-up",
+         mismatch,
+         erased(),
+         erased(),
+         gpio,
+         no_bias(EOPNOTSUPP),
+         {},
+         no_bias_requests("EOPNOTSUPP")},
+        {"a chip whose driver does not support a pull-up",
+         mismatch,
+         erased(),
+         erased(),
+         gpio,
+         no_bias(KERNEL_ENOTSUPP),
+         {},
+         no_bias_requests("ENOTSUPP")},
+        // Empty is unset: the first port.
+        {"an empty port variable", mismatch, erased(), erased(), first, {{"LPTPROG_PORT", ""}}},
         // The floor only stretches the accesses: their number and order stay.
         {"the default floor", mismatch, erased(), erased(), first, {{"LPTPROG_ACCESS_NS", ""}}},
         {"the default floor on GPIO lines",
@@ -540,6 +564,11 @@ TEST_F(HardwareBuild, APortThatCannotBeHadIsOneLineAndNothingElse) {
          {{"LPTPROG_PORT", "/dev/gpiochip0:17,27,22,23,54"}},
          "lptprog: /dev/gpiochip0: no line 54: the chip has 54 lines\n",
          gpio_opened + Lines{"close /dev/gpiochip0"}},
+        {"the largest line there is",
+         {"-r"},
+         {{"LPTPROG_PORT", "/dev/gpiochip0:65535,27,22,23,24"}},
+         "lptprog: /dev/gpiochip0: no line 65535: the chip has 54 lines\n",
+         gpio_opened + Lines{"close /dev/gpiochip0"}},
         {"a line that another holds",
          {"-r"},
          {{"LPTPROG_PORT", GPIO_PORT}, {"LPT_FAKE_GPIO_BUSY", "22"}},
@@ -700,10 +729,29 @@ TEST_F(HardwareBuild, ABaseInAnotherDriversRegionIsRefusedBeforeIoperm) {
     }
 }
 
+// Every byte that could act on a terminal, DEL and the bytes above it included, and how the
+// refusal line shows them.
+const std::pair<std::string, std::string> CONTROLS = [] {
+    std::string bytes, shown;
+    for (int b = 1; b < 0x100; ++b) {
+        if (b >= 0x20 && b < 0x7F) continue;
+        if (b > 0x81 && b < 0xFF) continue;  // a value is shown up to its 80th byte
+        char text[8];
+        std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(b));
+        bytes += static_cast<char>(b);
+        shown += text;
+    }
+    return std::pair{bytes, shown};
+}();
+const std::string& CONTROL_BYTES = CONTROLS.first;
+const std::string& CONTROL_SHOWN = CONTROLS.second;
+
 // Values that take none of the forms, before the prompt and before anything is opened.
 TEST_F(HardwareBuild, AWrongPortOrFloorIsOneLineAndTouchesNoPort) {
     kernel_lists(0, 0x278);
     std::ofstream(path("regular")) << "not a port\n";
+    // A character device of another driver (the null device's numbers), made here.
+    ASSERT_EQ(mknod(path("other-device").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
     std::filesystem::create_symlink("/dev/parport1", path("lpt"));
     const std::string gpio = "/dev/gpiochip0:";
     auto FIVE_LINES = [](unsigned count) {
@@ -747,6 +795,41 @@ TEST_F(HardwareBuild, AWrongPortOrFloorIsOneLineAndTouchesNoPort) {
         {"a line twice in a setuid run", gpio + "5,5,1,2,3", "", SETUID_RUN,
          "lptprog: LPTPROG_PORT=" + gpio + "5,5,1,2,3" +
              ": line 5 given twice; the five lines must differ\n"},
+        {"a line twice, first and second",
+         gpio + "17,17,22,23,24",
+         "",
+         {},
+         "lptprog: LPTPROG_PORT=" + gpio + "17,17,22,23,24" +
+             ": line 17 given twice; the five lines must differ\n"},
+        {"a line twice, second and fourth",
+         gpio + "17,27,22,27,24",
+         "",
+         {},
+         "lptprog: LPTPROG_PORT=" + gpio + "17,27,22,27,24" +
+             ": line 27 given twice; the five lines must differ\n"},
+        {"a line twice, fourth and fifth",
+         gpio + "17,27,22,23,23",
+         "",
+         {},
+         "lptprog: LPTPROG_PORT=" + gpio + "17,27,22,23,23" +
+             ": line 23 given twice; the five lines must differ\n"},
+        {"a line above the largest",
+         gpio + "17,27,22,23,65536",
+         "",
+         {},
+         not_a_port(gpio + "17,27,22,23,65536")},
+        // 2^32 + 24: read into 32 bits it would be line 24, and the run would go on.
+        {"a line beyond 32 bits",
+         gpio + "17,27,22,23,4294967320",
+         "",
+         {},
+         not_a_port(gpio + "17,27,22,23,4294967320")},
+        // 2^64 + 24: beyond any reading, never taken for a line.
+        {"a line beyond 64 bits",
+         gpio + "17,27,22,23,18446744073709551640",
+         "",
+         {},
+         not_a_port(gpio + "17,27,22,23,18446744073709551640")},
         {"a line that is no number",
          gpio + "17,27,x,23,24",
          "",
@@ -765,7 +848,13 @@ TEST_F(HardwareBuild, AWrongPortOrFloorIsOneLineAndTouchesNoPort) {
          not_a_port("/dev/gpiochip00:1,2,3,4,5")},
         {"a regular file", path("regular"), "", {}, not_a_port(path("regular"))},
         {"a folder", dir, "", {}, not_a_port(dir)},
+        {"a device of another driver",
+         path("other-device"),
+         "",
+         {},
+         not_a_port(path("other-device"))},
         {"terminal controls shown escaped", "\x1b]0;x\x07", "", {}, not_a_port("\\x1B]0;x\\x07")},
+        {"every control byte shown escaped", CONTROL_BYTES, "", {}, not_a_port(CONTROL_SHOWN)},
         {"a long value cut short",
          std::string(100, 'a'),
          "",
@@ -796,6 +885,20 @@ TEST_F(HardwareBuild, AWrongPortOrFloorIsOneLineAndTouchesNoPort) {
         EXPECT_EQ(hw.err, c.out);
         EXPECT_EQ(contents(path("hw.trace")), "");
         EXPECT_EQ(contents(path("hw.log")), "");
+    }
+}
+
+// Every floor from 0 to a millisecond is taken. A run whose first access fails shows it
+// without waiting through a whole run at a long floor.
+TEST_F(HardwareBuild, EveryFloorUpToAMillisecondIsTaken) {
+    for (const char* floor : {"0", "1", "1000", "999999", "1000000"}) {
+        SCOPED_TRACE(floor);
+        run::Result hw = hardware(patterned(), {"-r"},
+                                  {{"LPTPROG_ACCESS_NS", floor}, {"LPT_FAKE_FAIL_AT", "1"}});
+        EXPECT_EQ(hw.status, 1);
+        EXPECT_EQ(hw.out, "");
+        EXPECT_EQ(hw.err,
+                  "lptprog: /dev/parport0: writing the data register failed: Input/output error\n");
     }
 }
 

@@ -649,6 +649,38 @@ TEST(CliOutput, ANonBlockingOutputIsWaitedForAndNothingIsLost) {
     EXPECT_EQ(got.err, "");
 }
 
+// On a terminal each line goes out as it is printed, so that the operator sees each block of
+// a dump as it is read; into a pipe the output is gathered. A write of the entry's own that
+// goes past the stream shows where the lines stood at that moment.
+TEST(CliOutput, OnATerminalEachLineIsWrittenAsItIsPrinted) {
+    struct Case {
+        const char* name;
+        cli_test::PtyChild::Output output;
+        std::string out;
+    };
+    const Case CASES[] = {
+        {"a terminal", cli_test::PtyChild::Output::TERMINAL, "0000: FF\r\n|0040: FF\r\n"},
+        {"a pipe", cli_test::PtyChild::Output::PIPE, "|0000: FF\n0040: FF\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        cli_test::journal_reset();
+        cli_test::command_body = [] {
+            std::fputs("0000: FF\n", stdout);
+            if (write(STDOUT_FILENO, "|", 1) != 1) return 1;
+            std::fputs("0040: FF\n", stdout);
+            return 0;
+        };
+        cli_test::PtyChild child([] { cli_test::run_tool({"lptprog", "-r"}, "C"); }, c.output);
+        Outcome got = child.finish();
+        cli_test::command_body = {};
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.journal, READ_ROAD);
+        EXPECT_EQ(got.status, "exit 0");
+        EXPECT_EQ(got.err, "");
+    }
+}
+
 bool is_dev_null(int fd) {
     struct stat seen, null;
     return fstat(fd, &seen) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(seen.st_mode) &&

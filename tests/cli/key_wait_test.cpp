@@ -3,12 +3,15 @@
 // time limits only keep a broken wait from hanging the run.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -150,6 +153,56 @@ TEST(CliKeyWait, SignalDuringTheWaitRestoresTheTerminal) {
         EXPECT_EQ(got.out, "> ");
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.journal, c.journal);
+        EXPECT_EQ(got.err, "");
+        EXPECT_SAME_SETTINGS(child.end_settings(), child.start_settings());
+    }
+}
+
+// Waits until a signal sent to the process is no longer pending and the process sleeps in the
+// kernel again: an ignored signal is dropped at once, a caught one once its handler has run.
+bool wait_until_signal_settled(pid_t pid, int sig) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    const unsigned long long bit = 1ull << (sig - 1);
+    for (int tries = 0; tries < 20000; ++tries) {
+        std::ifstream in(path);
+        bool pending = false, sleeping = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("State:")) sleeping = line.find("(sleeping)") != std::string::npos;
+            if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+                pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        }
+        if (sleeping && !pending) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// A run started under nohup, or with `trap '' TERM`, is not ended by that signal in the wait,
+// nor after it: the terminal stays in key mode, and the operator's key still starts the command.
+TEST(CliKeyWait, SignalsIgnoredWhenTheToolStartedStayIgnoredInTheWait) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        read_command_does([sig] {
+            std::fputs("> ", stdout);
+            std::printf("key %d\n", console_wait_key());
+            raise(sig);
+            std::fputs("went on\n", stdout);
+            return 0;
+        });
+        PtyChild child([sig] {
+            std::signal(sig, SIG_IGN);
+            run_read_command();
+        });
+        ASSERT_TRUE(child.read_until("> "));
+        ASSERT_TRUE(child.wait_for_key_mode());
+        kill(child.pid(), sig);
+        ASSERT_TRUE(wait_until_signal_settled(child.pid(), sig));
+        ASSERT_FALSE(child.terminal_settings().c_lflag & ICANON) << "the signal ended the key mode";
+        child.type("x");
+        Outcome got = child.finish();
+        EXPECT_EQ(got.out, "> key 120\r\nwent on\r\n");
+        EXPECT_EQ(got.status, "exit 0");
+        EXPECT_EQ(got.journal, (Entries{"acquire", "read", "exit 0"}));
         EXPECT_EQ(got.err, "");
         EXPECT_SAME_SETTINGS(child.end_settings(), child.start_settings());
     }

@@ -220,6 +220,28 @@ TEST_F(FrontEnd, SignalEndsTheRunWithItsOwnStatusAfterTheSimulators) {
     }
 }
 
+// A simulator started under nohup, or with `trap '' TERM` in a script, is not ended by that
+// signal: the run goes on to its end and writes its image back as ever.
+TEST_F(FrontEnd, SignalsIgnoredWhenTheSimulatorStartedStayIgnored) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        put("device.bin", patterned());
+        ChildResult r = in_child([&] {
+            std::signal(sig, SIG_IGN);
+            if (!start_with({"lptprog-sim", "--image", image_path})) return 97;
+            platform_start();
+            raise(sig);
+            erase_and_program();
+            raise(sig);
+            return sim::finish(0);
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(image_path), programmed(erased()));
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"device.bin"});
+    }
+}
+
 // The key wait hands TERM, HUP and QUIT on to the simulator once the terminal is back as it
 // was, so that the run still ends with its image and trace.
 TEST_F(FrontEnd, SignalInTheKeyWaitStillWritesTheImageBack) {

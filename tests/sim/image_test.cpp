@@ -73,6 +73,32 @@ TEST_F(FrontEnd, TheImageKeepsItsOwnerAndModeButNeverItsSetIdBits) {
     EXPECT_EQ(st.st_mode, S_IFREG | 0664);
 }
 
+// A new image is made as any new file of the user's: the mode that the umask leaves of 0666.
+TEST_F(FrontEnd, ANewImageTakesTheModeThatTheUmaskLeaves) {
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    };
+    const Case CASES[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}, {0, 0666}};
+    for (const Case& c : CASES) {
+        SCOPED_TRACE("umask " + std::to_string(c.umask));
+        unlink(image_path.c_str());
+        ChildResult r = in_child([&] {
+            umask(c.umask);
+            if (!start_with({"lptprog-sim", "--image", image_path})) return 2;
+            erase_and_program();
+            return sim::finish(0);
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(image_path), programmed(erased()));
+        struct stat made = {};
+        ASSERT_EQ(stat(image_path.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, c.mode);
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"device.bin"});
+    }
+}
+
 TEST_F(FrontEnd, ImageThroughASymbolicLinkIsReplacedWhereItLies) {
     mkdir((dir + "/store").c_str(), 0755);
     put("store/real.bin", patterned());

@@ -239,6 +239,11 @@ TEST_F(OutputTarget, ARegularFileIsReplacedWithItsModeAndOwner) {
     const Case CASES[] = {
         {"a file of mode 0600", true, 0600, 022, false, 0600},
         {"a file of mode 0664 under umask 077", true, 0664, 077, false, 0664},
+        {"an executable file", true, 0755, 022, false, 0755},
+        {"a read-only file", true, 0444, 022, false, 0444},
+        {"a file that no one may read", true, 0000, 022, false, 0000},
+        {"a sticky file", true, 01640, 022, false, 01640},
+        {"another user's executable file", true, 0750, 027, true, 0750},
         {"another user's file", true, 0640, 022, true, 0640},
         // The set-ID bits never pass to new contents.
         {"a set-user-ID file", true, 04755, 022, false, 0755},

@@ -54,6 +54,10 @@ TEST_F(ImageTool, AnyFirmwareFileProgramsTheFirmware) {
          intel_hex(firmware, 0x1C000, 32, Upper::segment),
          {"--base", "0x1C000"}},
         {"S2 records at 0x1C000", s_records(firmware, 0x1C000, 32, 3), {"--base", "0x1c000"}},
+        {"S-records counted by S6", s_records(firmware, 0, 32, 2, 6), {}},
+        {"S3 records counted by S6",
+         s_records(firmware, 0x08000000, 16, 4, 6),
+         {"--base", "0x08000000"}},
         {"S3 records at 0x08000000",
          s_records(firmware, 0x08000000, 64, 4),
          {"--base", "0x08000000"}},
@@ -85,6 +89,10 @@ TEST_F(ImageTool, OnlyTheBlocksThatTheFileTouchesAreWritten) {
                                    END_RECORD;
     Image sparse = erased();
     std::copy(eight.begin(), eight.end(), sparse.begin() + 0x90);
+    std::vector<std::uint8_t> across(128);
+    for (unsigned i = 0; i < 128; ++i) across[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    Image across_image = erased();
+    std::copy(across.begin(), across.end(), across_image.begin());
     auto records_of = [](const Image& image, std::vector<unsigned> blocks) {
         std::string out;
         for (unsigned b : blocks) out += record(64, b * 64, 0, block_of(image, b));
@@ -114,6 +122,12 @@ TEST_F(ImageTool, OnlyTheBlocksThatTheFileTouchesAreWritten) {
          {},
          records_of(sparse, {2}),
          sparse},
+        // With no address record the addresses go on past 0xFFFF, as after a linear one of 0.
+        {"a record across 64 KiB with no address record",
+         record(128, 0xFFC0, 0, across) + END_RECORD,
+         {"--base", "0xFFC0"},
+         records_of(across_image, {0, 1}),
+         across_image},
         {"a binary that begins with a colon, --from bin",
          ":fw",
          {"--from", "bin"},
@@ -229,6 +243,19 @@ TEST_F(ImageTool, WhatCannotBePlacedIsRefused) {
          s_record(1, 0, 2, a) + s_record(5, 2, 2, {}),
          {},
          "line 2: the count record gives 2 data records; the file has 1 before it"},
+        {"S-records: an S6 count record that does not match",
+         s_record(2, 0, 3, a) + s_record(1, 0x10, 2, b) + s_record(6, 3, 3, {}),
+         {},
+         "line 3: the count record gives 3 data records; the file has 2 before it"},
+        {"S-records: an S5 count record that does not match",
+         s_record(3, 0, 4, a) + s_record(2, 0x10, 3, b) + s_record(5, 1, 2, {}),
+         {},
+         "line 3: the count record gives 1 data records; the file has 2 before it"},
+        // A segment address wraps within its 64 KiB, so the rest of the record lands at 0.
+        {"HEX: a record across 64 KiB after a segment address record",
+         record(2, 0, 2, {0, 0}) + record(128, 0xFFC0, 0, std::vector<std::uint8_t>(128, 0x11)),
+         {"--base", "0xFFC0"},
+         "line 2: data at 0x0000, outside the device's 16 KiB at 0xFFC0 to 0x13FBF"},
         {"S-records: S4", s_record(4, 0, 2, {}), {}, "line 1: record type S4, which is reserved"},
         {"S-records: a count too short for the address",
          "S30200FD\n",

@@ -108,9 +108,10 @@ inline std::string s_record(unsigned type, std::uint32_t address, unsigned addre
 }
 
 // The firmware as S-records of `size` data bytes: a header, the data records with addresses
-// of 2, 3 or 4 bytes, the count of them and the termination record that goes with them.
+// of 2, 3 or 4 bytes, the count of them (S5, or S6) and the termination record that goes with
+// them.
 inline std::string s_records(const Image& firmware, std::uint32_t at, unsigned size,
-                             unsigned address_bytes) {
+                             unsigned address_bytes, unsigned count_type = 5) {
     const unsigned data_type = address_bytes - 1;  // S1, S2, S3
     std::string out = s_record(0, 0, 2, {'f', 'w'});
     unsigned records = 0;
@@ -118,7 +119,8 @@ inline std::string s_records(const Image& firmware, std::uint32_t at, unsigned s
         out += s_record(data_type, at + static_cast<std::uint32_t>(i), address_bytes,
                         bytes_of(firmware, i, size));
     }
-    out += s_record(5, records, 2, {});
+    // S5 counts in 16 bits, S6 in 24.
+    out += s_record(count_type, records, count_type == 5 ? 2 : 3, {});
     return out + s_record(10 - data_type, at, address_bytes, {});  // S9, S8, S7
 }
 

@@ -1127,3 +1127,320 @@ mutant(NAME gpio-offset-leading-zero
     BREAKS "a GPIO chip or line number with a leading zero is taken, naming another chip"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
 
+# ---- the key wait, the terminal, the port choice, the pacing, GPIO, ppdev, the privilege drop --
+
+mutant(NAME key-wait-takes-ignored-signals
+    FILE platform/console.cpp
+    TEXT [==[        if (saved_actions[i].sa_handler != SIG_IGN)
+            set_handler(WAIT_SIGNALS[i], on_fatal_signal_in_wait);]==]
+    WITH [==[        set_handler(WAIT_SIGNALS[i], on_fatal_signal_in_wait);]==]
+    BREAKS "a run under nohup ends at a hang-up while it waits for the key"
+    TEST CliKeyWait.SignalsIgnoredWhenTheToolStartedStayIgnoredInTheWait)
+
+mutant(NAME terminal-output-gathered
+    FILE platform/console.cpp
+    TEXT [==[int mode = isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF;]==]
+    WITH [==[int mode = _IOFBF;]==]
+    BREAKS "on a terminal the dump shows only in pieces of 4 KiB, not line by line as it is read"
+    TEST CliOutput.OnATerminalEachLineIsWrittenAsItIsPrinted)
+
+mutant(NAME choice-empty-port-refused
+    FILE platform/hw_choice.cpp
+    TEXT [==[if (port != nullptr && *port != '\0') {]==]
+    WITH [==[if (port != nullptr) {]==]
+    BREAKS "an empty LPTPROG_PORT is refused instead of meaning the first port"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME choice-line-above-largest
+    FILE platform/hw_choice.cpp
+    TEXT [==[LARGEST_LINE_OFFSET = 65535;]==]
+    WITH [==[LARGEST_LINE_OFFSET = 65536;]==]
+    BREAKS "GPIO line 65536 is taken as a line and asked of the chip"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME choice-adjacent-line-twice
+    FILE platform/hw_choice.cpp
+    TEXT [==[        for (unsigned j = 0; j < i; ++j) {
+            if (offsets[j] == offsets[i]) {]==]
+    WITH [==[        for (unsigned j = 0; j + 1 < i; ++j) {
+            if (offsets[j] == offsets[i]) {]==]
+    BREAKS "a GPIO line named twice in a row is taken for two lines"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME choice-line-wraps-at-64-bits
+    FILE util/number.h
+    TEXT [==[if (error == std::errc::result_out_of_range || number > highest) return Reading::TOO_LARGE;]==]
+    WITH [==[if (number > highest) return Reading::TOO_LARGE;]==]
+    BREAKS "a GPIO line beyond 64 bits reads as line 0, and the run drives it"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME choice-longest-floor-refused
+    FILE platform/hw_choice.cpp
+    TEXT [==[read_number(text, 10, 0, LONGEST_ACCESS_FLOOR_NS, &value)]==]
+    WITH [==[read_number(text, 10, 0, LONGEST_ACCESS_FLOOR_NS - 1, &value)]==]
+    BREAKS "LPTPROG_ACCESS_NS=1000000, the longest floor, is refused"
+    TEST HardwareBuild.EveryFloorUpToAMillisecondIsTaken)
+
+mutant(NAME choice-del-shown-raw
+    FILE platform/console.cpp
+    TEXT [==[if (*p >= 0x20 && *p < 0x7F) {]==]
+    WITH [==[if (*p >= 0x20 && *p <= 0x7F) {]==]
+    BREAKS "a DEL in a refused LPTPROG_PORT reaches the terminal as it stands"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME pace-deadline-relative
+    FILE platform/hw_pace.cpp
+    TEXT [==[clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);]==]
+    WITH [==[clock_nanosleep(CLOCK_MONOTONIC, 0, &until, nullptr);]==]
+    BREAKS "a long floor sleeps for the deadline's whole clock value instead of until it"
+    TEST Pacing.EachAccessEndsTheFloorAfterTheOneBefore)
+
+mutant(NAME pace-short-floor-slept
+    FILE platform/hw_pace.cpp
+    TEXT [==[if (now < due && due - now > SLEEP_FROM_NS) {]==]
+    WITH [==[if (now < due) {]==]
+    BREAKS "every short floor sleeps, and each wake-up stretches the access many times over"
+    TEST Pacing.EachAccessEndsTheFloorAfterTheOneBefore)
+
+mutant(NAME pace-early-wake-kept
+    FILE platform/hw_pace.cpp
+    TEXT [==[        now = monotonic_ns();
+    }]==]
+    WITH [==[        now = due;
+    }]==]
+    BREAKS "an access whose sleep a signal ends early is shorter than the floor"
+    TEST Pacing.EachAccessEndsTheFloorAfterTheOneBefore)
+
+mutant(NAME pace-counts-from-deadline
+    FILE platform/hw_pace.cpp
+    TEXT [==[    last_access_ns = now;
+}]==]
+    WITH [==[    last_access_ns = due;
+}]==]
+    BREAKS "after a late wake the next floor counts from the missed deadline, so two accesses come closer than the floor"
+    TEST Pacing.EachAccessEndsTheFloorAfterTheOneBefore)
+
+mutant(NAME gpio-eopnotsupp-not-asked-again
+    FILE platform/hw_gpio.cpp
+    TEXT [==[return error == EINVAL || error == EOPNOTSUPP || error == KERNEL_ENOTSUPP;]==]
+    WITH [==[return error == EINVAL || error == KERNEL_ENOTSUPP;]==]
+    BREAKS "a chip that refuses the pull-up with EOPNOTSUPP ends the run instead of being asked again"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME gpio-enotsupp-not-asked-again
+    FILE platform/hw_gpio.cpp
+    TEXT [==[return error == EINVAL || error == EOPNOTSUPP || error == KERNEL_ENOTSUPP;]==]
+    WITH [==[return error == EINVAL || error == EOPNOTSUPP;]==]
+    BREAKS "a chip whose driver refuses the pull-up with the kernel's ENOTSUPP ends the run"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME gpio-outputs-start-high
+    FILE platform/hw_gpio.cpp
+    TEXT [==[rest.attr.values = 0;]==]
+    WITH [==[rest.attr.values = OUTPUT_LINES;]==]
+    BREAKS "the GPIO outputs start high, so the device sees enable and reset before the prompt"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME gpio-lost-lines-left-driving
+    FILE platform/hw_gpio.cpp
+    TEXT [==[    gpio_v2_line_values rest = {lines_of(LINES_AT_REST), OUTPUT_LINES};
+    ioctl(lines_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &rest);]==]
+    WITH [==[]==]
+    BREAKS "a GPIO run whose chip fails mid-run leaves the lines driving the device"
+    TEST HardwareBuild.AnAccessThatFailsEndsTheRunWithTheLinesPutToRest)
+
+mutant(NAME gpio-pull-up-said-when-refused
+    FILE platform/hw_gpio.cpp
+    TEXT [==[        pulled_up = false;
+        lines = request_lines(offsets, platform_program_name, false);]==]
+    WITH [==[        lines = request_lines(offsets, platform_program_name, false);]==]
+    BREAKS "lptprog-pins says the chip's pull-up holds the return line when the chip refused one"
+    TEST WiringCheck.RunsOnGpioLines)
+
+mutant(NAME gpio-line-count-off-by-one
+    FILE platform/hw_gpio.cpp
+    TEXT [==[if (offsets[i] >= info.lines) {]==]
+    WITH [==[if (offsets[i] > info.lines) {]==]
+    BREAKS "a line one past the chip's last is asked for, and the refusal does not say the chip has no such line"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME ppdev-lost-lines-left-driving
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[    std::uint8_t rest = LINES_AT_REST;
+    ioctl(port_fd, PPWDATA, &rest);]==]
+    WITH [==[]==]
+    BREAKS "a parallel port that fails mid-run is left driving the device"
+    TEST HardwareBuild.AnAccessThatFailsEndsTheRunWithTheLinesPutToRest)
+
+mutant(NAME ppdev-any-character-device
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[return S_ISCHR(node.st_mode) && major(node.st_rdev) == PP_MAJOR;]==]
+    WITH [==[return S_ISCHR(node.st_mode);]==]
+    BREAKS "LPTPROG_PORT naming another driver's device opens it and sends it the port's requests"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME ppdev-in-use-unsaid
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[        if (error == EWOULDBLOCK) return PORT_IN_USE;
+        port_why("flock %s: ", shown_value(node));]==]
+    WITH [==[        port_why("flock %s: ", shown_value(node));]==]
+    BREAKS "a second run on a port in use is told of a failed lock instead of the other process"
+    TEST HardwareBuild.ASecondRunOnAPortInUseIsOneLine)
+
+mutant(NAME privileges-root-setgid-refused
+    FILE platform/privileges.cpp
+    TEXT [==[    if (ruid == 0) return nullptr;]==]
+    WITH [==[]==]
+    BREAKS "root running a setgid install is refused because it could take the group back"
+    TEST PrivilegeDrop.GivesUpRaisedIdsForGood)
+
+mutant(NAME privileges-saved-group-kept
+    FILE platform/privileges.cpp
+    TEXT [==[setresgid(rgid, rgid, rgid)]==]
+    WITH [==[setresgid(rgid, rgid, static_cast<gid_t>(-1))]==]
+    BREAKS "a setgid run keeps the raised group as its saved id and is refused"
+    TEST PrivilegeDrop.GivesUpRaisedIdsForGood)
+
+# ---- the simulator (sim/) -------------------------------------------------------------------
+
+mutant(NAME sim-new-image-ignores-umask
+    FILE paths/paths.cpp
+    TEXT [==[return 0666 & ~mask;]==]
+    WITH [==[return 0644 & ~mask;]==]
+    BREAKS "a new image is never writable by the group or others, whatever the umask allows"
+    TEST FrontEnd.ANewImageTakesTheModeThatTheUmaskLeaves)
+
+mutant(NAME sim-old-image-mode-lost
+    FILE sim/image.cpp
+    TEXT [==[exists_ ? paths::carried_mode(status_.st_mode) :]==]
+    WITH [==[exists_ ? 0644 :]==]
+    BREAKS "an image written back loses its mode"
+    TEST FrontEnd.ImageRoundTrip)
+
+mutant(NAME sim-read-image-replaced
+    FILE sim/image.cpp
+    TEXT [==[if (temporary_ == MADE || std::memcmp(contents, original_.data(), MEMORY_SIZE) == 0) {]==]
+    WITH [==[if (temporary_ == MADE) {]==]
+    BREAKS "an image that the run only read is replaced all the same, a new file under the links to it"
+    TEST FrontEnd.ImageRoundTrip)
+
+mutant(NAME sim-owner-not-kept
+    FILE sim/image.cpp
+    TEXT [==[if (exists_ && geteuid() == 0 && fchown(fd_, status_.st_uid, status_.st_gid) != 0) {]==]
+    WITH [==[if (exists_ && geteuid() == 0) {]==]
+    BREAKS "root's run hands another user's image back owned by root"
+    TEST FrontEnd.TheImageKeepsItsOwnerAndModeButNeverItsSetIdBits)
+
+mutant(NAME sim-ignored-signal-taken
+    FILE sim/front_end.cpp
+    TEXT [==[if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;]==]
+    WITH [==[if (sigaction(sig, nullptr, &now) != 0 && now.sa_handler == SIG_IGN) continue;]==]
+    BREAKS "a simulator run under nohup ends at a hang-up"
+    TEST FrontEnd.SignalsIgnoredWhenTheSimulatorStartedStayIgnored)
+
+mutant(NAME sim-hang-up-not-written-back
+    FILE sim/front_end.cpp
+    TEXT [==[RUN_END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};]==]
+    WITH [==[RUN_END_SIGNALS[] = {SIGINT, SIGTERM, SIGQUIT};]==]
+    BREAKS "a hang-up ends a simulator run without writing its image back"
+    TEST FrontEnd.SignalEndsTheRunWithItsOwnStatusAfterTheSimulators)
+
+mutant(NAME sim-same-file-next-option
+    FILE sim/front_end.cpp
+    TEXT [==[for (std::size_t first = 0; first < later; ++first) {]==]
+    WITH [==[for (std::size_t first = 0; first + 1 < later; ++first) {]==]
+    BREAKS "two options in a row naming one file are let through, and one is written over the other"
+    TEST FrontEnd.TwoOptionsNamingOneFileAreRefusedBeforeAnythingIsEmptied)
+
+mutant(NAME sim-checker-keeps-one-short
+    FILE sim/checker.h
+    TEXT [==[KEPT = 1000;]==]
+    WITH [==[KEPT = 999;]==]
+    BREAKS "the simulator lists 999 violations before it counts the rest"
+    TEST Checker.KeepsTheFirstThousandAndCountsTheRest)
+
+mutant(NAME sim-model-wrong-key
+    FILE sim/device_model.h
+    TEXT [==[KEY_2 = 0x56;]==]
+    WITH [==[KEY_2 = 0x65;]==]
+    BREAKS "the simulated device takes a wrong second key byte and refuses the tool's erase"
+    TEST Model.EraseWithTheKeySetsEveryByte)
+
+# ---- the companions (companion/) ------------------------------------------------------------
+
+mutant(NAME srec-s6-count-read-as-s5
+    FILE companion/image/firmware.cpp
+    TEXT [==[ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};]==]
+    WITH [==[ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 2, 2, 4, 3, 2};]==]
+    BREAKS "an S6 count record's 24-bit count is read as 16 bits, and a good file is refused"
+    TEST ImageTool.AnyFirmwareFileProgramsTheFirmware)
+
+mutant(NAME srec-s5-count-read-as-s6
+    FILE companion/image/firmware.cpp
+    TEXT [==[ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};]==]
+    WITH [==[ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 3, 3, 4, 3, 2};]==]
+    BREAKS "an S5 count record's 16-bit count is read as 24 bits, and a good file is refused"
+    TEST ImageTool.AnyFirmwareFileProgramsTheFirmware)
+
+mutant(NAME srec-short-count-passes
+    FILE companion/image/firmware.cpp
+    TEXT [==[if (address != data_records) {]==]
+    WITH [==[if (address > data_records) {]==]
+    BREAKS "a count record that gives fewer records than the file has passes unnoticed"
+    TEST ImageTool.WhatCannotBePlacedIsRefused)
+
+mutant(NAME ihex-wraps-without-segment
+    FILE companion/image/firmware.cpp
+    TEXT [==[if (segmented && count > wrap) {]==]
+    WITH [==[if (count > wrap) {]==]
+    BREAKS "a record across 64 KiB with no address record wraps to 0 instead of going on"
+    TEST ImageTool.OnlyTheBlocksThatTheFileTouchesAreWritten)
+
+mutant(NAME ihex-segment-never-wraps
+    FILE companion/image/firmware.cpp
+    TEXT [==[if (segmented && count > wrap) {]==]
+    WITH [==[if (segmented && count > wrap + 0x10000) {]==]
+    BREAKS "a record across 64 KiB after a segment record goes on past the segment instead of wrapping"
+    TEST ImageTool.WhatCannotBePlacedIsRefused)
+
+mutant(NAME after-end-notes-last-line
+    FILE companion/image/firmware.cpp
+    TEXT [==[if (f->after_end == 0 && !is_blank(line)) f->after_end = line.number;]==]
+    WITH [==[if (!is_blank(line)) f->after_end = line.number;]==]
+    BREAKS "check's note of data after the end record names the last such line, not the first"
+    TEST ImageTool.CheckFindsEachFinding)
+
+mutant(NAME after-end-notes-blank-line
+    FILE companion/image/firmware.cpp
+    TEXT [==[if (f->after_end == 0 && !is_blank(line)) f->after_end = line.number;]==]
+    WITH [==[if (f->after_end == 0) f->after_end = line.number;]==]
+    BREAKS "check's note of data after the end record names a blank line"
+    TEST ImageTool.CheckFindsEachFinding)
+
+mutant(NAME output-mode-without-execute
+    FILE paths/paths.h
+    TEXT [==[return old_mode & 01777;]==]
+    WITH [==[return old_mode & 01666;]==]
+    BREAKS "-o over an executable file takes its execute bits away"
+    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
+
+mutant(NAME output-new-file-ignores-umask
+    FILE companion/image/output.cpp
+    TEXT [==[        fchmod(fd, paths::new_file_mode());]==]
+    WITH [==[]==]
+    BREAKS "a new -o file keeps the temporary file's 0600, whatever the umask says"
+    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
+
+mutant(NAME output-owner-not-kept
+    FILE companion/image/output.cpp
+    TEXT [==[const int owned = fchown(fd, old.st_uid, old.st_gid);]==]
+    WITH [==[const int owned = 0;]==]
+    BREAKS "root's -o over another user's file hands it back owned by root"
+    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
+
+mutant(NAME output-ignored-break-taken
+    FILE companion/image/output.cpp
+    TEXT [==[        if (now.sa_handler == SIG_IGN) continue;]==]
+    WITH [==[]==]
+    BREAKS "lptprog-image started with the break ignored is ended by it half way through its output"
+    TEST ImageTool.ABreakDuringTheWriteLeavesTheTargetAndNothingElse)

@@ -1,10 +1,14 @@
 # The mutation check: each change of mutants.cmake made in turn to a scratch copy of the tree,
 # which is built once without link-time optimisation (so that a change rebuilds its own file and
-# relinks), and held against the test named for it, then, only when that one passes, against
-# the whole suite, which stops at its first failure. A change that no test catches, a text that
-# does not occur exactly once in its file, or a change that does not build fails the check.
+# relinks), and held against the test named for it, for which only that test's executable and
+# what it runs are built; then, only when that one passes, the whole tree is built and held
+# against the whole suite, which stops at its first failure. A change that no test catches, a
+# text that does not occur exactly once in its file, or a change that does not build fails the
+# check.
 #
-#   cmake -P tests/mutants/check.cmake [-DJOBS=2] [-DONLY=name]
+#   cmake [-DJOBS=2] [-DONLY=name] -P tests/mutants/check.cmake
+#
+# (CMake takes -D only before -P: after it, the settings are ignored and every row is run.)
 #
 # The scratch copy and its build stay in build-mutants/, so that a second run builds only what
 # changed since. ONLY runs the one row whose NAME it gives.
@@ -76,6 +80,23 @@ function(run_tests regex)
     set(failed_test "${failed}" PARENT_SCOPE)
 endfunction()
 
+# The build of the scratch tree: the whole of it, or (with targets) only those; `built` is
+# true when it succeeded.
+function(build_scratch)
+    set(targets "")
+    foreach(target IN LISTS ARGN)
+        list(APPEND targets --target "${target}")
+    endforeach()
+    execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" -j ${JOBS} ${targets}
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result EQUAL 0)
+        set(built TRUE PARENT_SCOPE)
+    else()
+        message("${output}")
+        set(built FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
 function(fail_row name why)
     message("  ${name}: ${why}")
     set_property(GLOBAL APPEND PROPERTY mutant_failures "${name}")
@@ -115,15 +136,24 @@ function(mutant)
 
     string(REPLACE "${M_TEXT}" "${M_WITH}" changed "${original}")
     file(WRITE "${path}" "${changed}")
-    execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" -j ${JOBS}
-        RESULT_VARIABLE built OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(NOT built EQUAL 0)
+    # The named test's executable first (with what it runs); the rest of the tree only when
+    # that test does not catch the change.
+    get_property(target GLOBAL PROPERTY "mutant_target_${M_TEST}")
+    build_scratch(${target})
+    if(NOT built)
         file(WRITE "${path}" "${original}")
-        message("${output}")
         fail_row("${M_NAME}" "the change does not build")
         return()
     endif()
     run_tests("-R;^${M_TEST}$")
+    if(passed AND target)
+        build_scratch()
+        if(NOT built)
+            file(WRITE "${path}" "${original}")
+            fail_row("${M_NAME}" "the change does not build")
+            return()
+        endif()
+    endif()
     if(passed)
         run_tests("")
         if(passed)
@@ -146,6 +176,21 @@ list(JOIN named "|" named)
 run_tests("-R;^(${named})$")
 if(NOT passed)
     message(FATAL_ERROR "mutants: ${failed_test} fails on the unchanged tree")
+endif()
+
+# Each named test's executable, the target that a row builds before it runs the test (its
+# dependencies bring the programs that the test runs).
+execute_process(COMMAND ctest --test-dir "${build}" --show-only=json-v1 -R "^(${named})$"
+    OUTPUT_VARIABLE listing RESULT_VARIABLE listed)
+if(listed EQUAL 0)
+    string(JSON count LENGTH "${listing}" tests)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+        string(JSON test_name GET "${listing}" tests ${i} name)
+        string(JSON executable GET "${listing}" tests ${i} command 0)
+        get_filename_component(target "${executable}" NAME)
+        set_property(GLOBAL PROPERTY "mutant_target_${test_name}" "${target}")
+    endforeach()
 endif()
 
 set(mutant_pass "changes")

@@ -6,13 +6,26 @@
 # text that does not occur exactly once in its file, or a change that does not build fails the
 # check.
 #
-#   cmake [-DJOBS=2] [-DONLY=name] -P tests/mutants/check.cmake
+#   cmake -P tests/mutants/check.cmake [-DJOBS=2] [-DONLY=name]
 #
-# (CMake takes -D only before -P: after it, the settings are ignored and every row is run.)
+# (CMake itself takes -D only before -P; the settings after it are read here.)
 #
 # The scratch copy and its build stay in build-mutants/, so that a second run builds only what
 # changed since. ONLY runs the one row whose NAME it gives.
 cmake_minimum_required(VERSION 3.25)
+
+# A setting after -P reaches the script only as an argument, which CMake does not read: it is
+# taken here as if it stood before -P, so that either order runs what it says.
+set(after_script FALSE)
+math(EXPR last_argument "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last_argument})
+    if(after_script AND CMAKE_ARGV${i} MATCHES "^-D([A-Za-z_][A-Za-z0-9_]*)=(.*)$")
+        set("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+    endif()
+    if(CMAKE_ARGV${i} STREQUAL "-P")
+        set(after_script TRUE)
+    endif()
+endforeach()
 
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 set(scratch "${source}/build-mutants/tree")

@@ -51,6 +51,21 @@ foreach(file IN LISTS tracked)
         file(COPY_FILE "${source}/${file}" "${scratch}/${file}" ONLY_IF_DIFFERENT)
     endif()
 endforeach()
+# A file that an earlier run copied and the tree has since moved or removed goes too: the build
+# would still see it (a source listed by a glob, an include the layer table forbids).
+file(GLOB entries RELATIVE "${scratch}" "${scratch}/*")
+list(REMOVE_ITEM entries build)
+foreach(entry IN LISTS entries)
+    set(copied "${entry}")
+    if(IS_DIRECTORY "${scratch}/${entry}")
+        file(GLOB_RECURSE copied RELATIVE "${scratch}" "${scratch}/${entry}/*")
+    endif()
+    foreach(file IN LISTS copied)
+        if(NOT file IN_LIST tracked OR NOT EXISTS "${source}/${file}")
+            file(REMOVE "${scratch}/${file}")
+        endif()
+    endforeach()
+endforeach()
 
 function(run_step what)
     execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${scratch}"

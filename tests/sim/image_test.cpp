@@ -99,6 +99,31 @@ TEST_F(FrontEnd, ANewImageTakesTheModeThatTheUmaskLeaves) {
     }
 }
 
+// A name as long as the file system allows still gets its temporary file beside it, the
+// temporary's name cut to fit, for a new image and an old one alike.
+TEST_F(FrontEnd, AnImageOfTheLongestNameIsWrittenBack) {
+    const std::string longest(NAME_MAX, 'd');
+    const std::string image = dir + "/" + longest;
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "an old image" : "a new image");
+        unlink(image.c_str());
+        if (exists) put(longest, patterned(), 0640);
+        ChildResult r = in_child([&] {
+            umask(022);
+            if (!start_with({"lptprog-sim", "--image", image})) return 2;
+            erase_and_program();
+            return sim::finish(0);
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(image), programmed(erased()));
+        struct stat made = {};
+        ASSERT_EQ(stat(image.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, exists ? 0640u : 0644u);
+        EXPECT_EQ(listing(dir), std::vector<std::string>{longest});
+    }
+}
+
 TEST_F(FrontEnd, ImageThroughASymbolicLinkIsReplacedWhereItLies) {
     mkdir((dir + "/store").c_str(), 0755);
     put("store/real.bin", patterned());

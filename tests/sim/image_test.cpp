@@ -73,6 +73,26 @@ TEST_F(FrontEnd, TheImageKeepsItsOwnerAndModeButNeverItsSetIdBits) {
     EXPECT_EQ(st.st_mode, S_IFREG | 0664);
 }
 
+// Erases and programs through the simulator on image, under a umask, and holds what is left:
+// the device's contents, the mode, and the image alone in its folder.
+void expect_programmed_image(const std::string& dir, const std::string& name, mode_t mask,
+                             mode_t mode) {
+    const std::string image = dir + "/" + name;
+    ChildResult r = in_child([&] {
+        umask(mask);
+        if (!start_with({"lptprog-sim", "--image", image})) return 2;
+        erase_and_program();
+        return sim::finish(0);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(images::image_at(image) == programmed(erased()));
+    struct stat made = {};
+    ASSERT_EQ(stat(image.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, mode);
+    EXPECT_EQ(folder::listing(dir), std::vector<std::string>{name});
+}
+
 // A new image is made as any new file of the user's: the mode that the umask leaves of 0666.
 TEST_F(FrontEnd, ANewImageTakesTheModeThatTheUmaskLeaves) {
     struct Case {
@@ -83,19 +103,7 @@ TEST_F(FrontEnd, ANewImageTakesTheModeThatTheUmaskLeaves) {
     for (const Case& c : CASES) {
         SCOPED_TRACE("umask " + std::to_string(c.umask));
         unlink(image_path.c_str());
-        ChildResult r = in_child([&] {
-            umask(c.umask);
-            if (!start_with({"lptprog-sim", "--image", image_path})) return 2;
-            erase_and_program();
-            return sim::finish(0);
-        });
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(contents(image_path), programmed(erased()));
-        struct stat made = {};
-        ASSERT_EQ(stat(image_path.c_str(), &made), 0);
-        EXPECT_EQ(made.st_mode & 07777, c.mode);
-        EXPECT_EQ(listing(dir), std::vector<std::string>{"device.bin"});
+        expect_programmed_image(dir, "device.bin", c.umask, c.mode);
     }
 }
 
@@ -108,19 +116,7 @@ TEST_F(FrontEnd, AnImageOfTheLongestNameIsWrittenBack) {
         SCOPED_TRACE(exists ? "an old image" : "a new image");
         unlink(image.c_str());
         if (exists) put(longest, patterned(), 0640);
-        ChildResult r = in_child([&] {
-            umask(022);
-            if (!start_with({"lptprog-sim", "--image", image})) return 2;
-            erase_and_program();
-            return sim::finish(0);
-        });
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(contents(image), programmed(erased()));
-        struct stat made = {};
-        ASSERT_EQ(stat(image.c_str(), &made), 0);
-        EXPECT_EQ(made.st_mode & 07777, exists ? 0640u : 0644u);
-        EXPECT_EQ(listing(dir), std::vector<std::string>{longest});
+        expect_programmed_image(dir, longest, 022, exists ? 0640 : 0644);
     }
 }
 

@@ -226,13 +226,37 @@ void parse_options(int argc, char** argv) {
     platform_exit(1);
 }
 
-// The time a person needs to look: a meter settles, an LED shows.
+// The time a person needs to look: a meter settles, an LED shows. The end signals are held off
+// between the look at the flag and the sleep and let in only by the sleep itself, so that one
+// that comes in that gap still breaks the hold off instead of waiting out all of it.
 void hold() {
     std::fflush(stdout);
-    timespec left = {static_cast<time_t>(hold_ms / 1000),
-                     static_cast<long>(hold_ms % 1000) * 1000000L};
+    constexpr long NS_PER_S = 1000000000L;
+    sigset_t ends, open;
+    sigemptyset(&ends);
+    for (int sig : END_SIGNALS) sigaddset(&ends, sig);
+    sigprocmask(SIG_BLOCK, &ends, &open);
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(hold_ms / 1000);
+    until.tv_nsec += static_cast<long>(hold_ms % 1000) * 1000000L;
+    if (until.tv_nsec >= NS_PER_S) {
+        until.tv_sec += 1;
+        until.tv_nsec -= NS_PER_S;
+    }
+    while (ending_signal == 0) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec left = {until.tv_sec - now.tv_sec, until.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_sec -= 1;
+            left.tv_nsec += NS_PER_S;
+        }
+        if (left.tv_sec < 0) break;
+        ppoll(nullptr, 0, &left, &open);
+    }
+    sigprocmask(SIG_SETMASK, &open, nullptr);
     end_if_signalled();
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) end_if_signalled();
 }
 
 void between_steps() {

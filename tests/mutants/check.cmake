@@ -30,8 +30,13 @@ endforeach()
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 set(scratch "${source}/build-mutants/tree")
 set(build "${scratch}/build")
-if(NOT DEFINED JOBS)
+# The builds take every core the machine has; the suite's tests run two at a time, as in the
+# presets, since some of them race a second process. JOBS sets both.
+if(DEFINED JOBS)
+    set(BUILD_JOBS ${JOBS})
+else()
     set(JOBS 2)
+    cmake_host_system_information(RESULT BUILD_JOBS QUERY NUMBER_OF_LOGICAL_CORES)
 endif()
 
 # ---- the scratch copy ----------------------------------------------------------------------
@@ -83,7 +88,7 @@ run_step("configuring the scratch build"
     ${CMAKE_COMMAND} --preset default -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF
     "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS=-Wno-restrict
     -DLPT_REQUIRE_TEST_LIBRARIES=ON)
-run_step("building the unchanged tree" ${CMAKE_COMMAND} --build "${build}" -j ${JOBS})
+run_step("building the unchanged tree" ${CMAKE_COMMAND} --build "${build}" -j ${BUILD_JOBS})
 
 # ---- the rows ------------------------------------------------------------------------------
 
@@ -115,7 +120,7 @@ function(build_scratch)
     foreach(target IN LISTS ARGN)
         list(APPEND targets --target "${target}")
     endforeach()
-    execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" -j ${JOBS} ${targets}
+    execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" -j ${BUILD_JOBS} ${targets}
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(result EQUAL 0)
         set(built TRUE PARENT_SCOPE)
@@ -230,7 +235,7 @@ message("mutants: each change against its test")
 include("${CMAKE_CURRENT_LIST_DIR}/mutants.cmake")
 
 # The tree as it was, built again, so that the next run starts from it.
-run_step("building the unchanged tree again" ${CMAKE_COMMAND} --build "${build}" -j ${JOBS})
+run_step("building the unchanged tree again" ${CMAKE_COMMAND} --build "${build}" -j ${BUILD_JOBS})
 get_property(all GLOBAL PROPERTY mutant_rows)
 get_property(failed GLOBAL PROPERTY mutant_failures)
 list(LENGTH all total)

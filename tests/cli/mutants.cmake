@@ -1,0 +1,88 @@
+# Mutation rows of the operator prompt, the failure exit and the texts (cli/). The format and the
+# rules are in tests/mutants/mutants.cmake, which includes this file.
+
+# ---- the operator prompt and the failure exit (cli/) -----------------------------------------
+
+mutant(NAME prompt-enable-before-key
+    FILE cli/prompt.cpp
+    TEXT [==[    console_wait_key();
+    port_write_data(LINES_IN_USE);]==]
+    WITH [==[    port_write_data(LINES_IN_USE);
+    console_wait_key();]==]
+    BREAKS "enable is raised before the key wait, not after the key"
+    TEST CliKeyWait.ThePromptOpensTheLinesOnlyAfterTheKey)
+
+mutant(NAME exit-closes-after-message
+    FILE cli/error.cpp
+    TEXT [==[    if (hex_file != nullptr) std::fclose(hex_file);
+    // Only codes 1 to 4 are ever set; any other value ends the run without a message.
+    if (error_code >= 1 && error_code <= 4) {
+        std::fputs(operator_texts->message[error_code], stdout);]==]
+    WITH [==[    if (error_code >= 1 && error_code <= 4) {
+        std::fputs(operator_texts->message[error_code], stdout);
+        if (hex_file != nullptr) std::fclose(hex_file);]==]
+    BREAKS "the HEX file is closed after the failure message, not before it"
+    TEST CliFailureExit.EachCodeRestsThePortClosesTheFileAndPrintsItsMessage)
+
+mutant(NAME english-before-output-flushed
+    FILE cli/error.cpp
+    TEXT [==[        // So that a log of both reads in order: the message, then what it means.
+        std::fflush(stdout);]==]
+    WITH [==[]==]
+    BREAKS "in a log of both outputs the English line comes before the message it explains"
+    TEST Commands.OneLogOfBothOutputsReadsInOrder)
+
+mutant(NAME english-off-block-checks
+    FILE cli/error.cpp
+    TEXT [==[            add("a data record at 0x%04X, off the start of a %u-byte block", f.value, BLOCK_SIZE);
+            return true;]==]
+    WITH [==[            add("a data record at 0x%04X, off the start of a %u-byte block", f.value, BLOCK_SIZE);
+            return false;]==]
+    BREAKS "a record off a block boundary points to check instead of the conversion that mends it"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+mutant(NAME english-device-block-from-257
+    FILE cli/error.cpp
+    TEXT [==[if (f.step.block >= BLOCK_COUNT) {]==]
+    WITH [==[if (f.step.block > BLOCK_COUNT) {]==]
+    BREAKS "a mismatch at block 256 does not say that it is the device's block 0"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+mutant(NAME first-reason-overwritten
+    FILE cli/state.cpp
+    TEXT [==[    if (!first) return &ignored;]==]
+    WITH [==[    if (!first && false) return &ignored;]==]
+    BREAKS "a later fault of the same run replaces the first one in the English line"
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
+
+mutant(NAME dispatch-no-upper-r
+    FILE cli/dispatch.cpp
+    TEXT [==[        case 'r':
+        case 'R':]==]
+    WITH [==[        case 'r':]==]
+    BREAKS "-R prints the usage text instead of reading"
+    TEST CliFrontEnd.EachCommandLineTakesItsRoad)
+
+mutant(NAME dispatch-program-keeps-file
+    FILE cli/dispatch.cpp
+    TEXT [==[        if (hex_file != nullptr) std::fclose(hex_file);
+        port_write_data(LINES_AT_REST);]==]
+    WITH [==[        port_write_data(LINES_AT_REST);]==]
+    BREAKS "main no longer closes the HEX file after the program command"
+    TEST CliFrontEnd.EachCommandLineTakesItsRoad)
+
+mutant(NAME texts-never-utf8
+    FILE cli/texts.cpp
+    TEXT [==[utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;]==]
+    WITH [==[utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 1;]==]
+    BREAKS "an installed UTF-8 locale gets the Shift-JIS bytes"
+    TEST CliFrontEnd.UsageTextShowsTheProgramNameInTheLocalesCharacters)
+
+# ---- the platform (platform/) ---------------------------------------------------------------
+
+mutant(NAME locale-name-not-read
+    FILE cli/texts.cpp
+    TEXT [==[utf8 = name != nullptr && names_utf8(name);]==]
+    WITH [==[utf8 = name != nullptr && names_utf8(name) && name[0] == '\0';]==]
+    BREAKS "a UTF-8 terminal whose locale is not installed gets the Shift-JIS bytes"
+    TEST CliLocale.ALocaleThatIsNotInstalledGivesUtf8WhenItsNameSaysSo)

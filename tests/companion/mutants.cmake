@@ -1,0 +1,275 @@
+# Mutation rows of lptprog-image and lptprog-pins (companion/). The format and the rules are in
+# tests/mutants/mutants.cmake, which includes this file.
+
+# ---- lptprog-image: the forms it tells apart and what check answers (companion/image/) ---------
+
+mutant(NAME image-byte-order-mark-kept
+    FILE companion/image/text.h
+    TEXT [==[    if (begins_with_byte_order_mark(input)) input = input.subspan(sizeof BYTE_ORDER_MARK);]==]
+    WITH [==[]==]
+    BREAKS "Intel HEX behind a byte order mark is refused for its first line"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-lone-return-joins-lines
+    FILE companion/image/text.h
+    TEXT [==[if (ch == CARRIAGE_RETURN && ends_ == ANY_LINE_END) {]==]
+    WITH [==[if (false) {]==]
+    BREAKS "a file whose lines end in lone carriage returns reads as one line"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-blank-only-empty
+    FILE companion/image/text.h
+    TEXT [==[if (ch != ' ' && ch != '\t' && ch != CARRIAGE_RETURN) return false;]==]
+    WITH [==[if (ch != '\t' && ch != CARRIAGE_RETURN) return false;]==]
+    BREAKS "a line of blanks ahead of the records makes a firmware file text in no form"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-unknown-text-binary
+    FILE companion/image/forms.cpp
+    TEXT [==[            return Fault{line.number, 0, NO_FORM};]==]
+    WITH [==[            *form = Form::binary;]==]
+    BREAKS "a comment line or leading spaces make the text a binary that goes to the device"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-tool-output-binary
+    FILE companion/image/forms.cpp
+    TEXT [==[if (looks_like_dump(input) || holds_tool_output(input)) {]==]
+    WITH [==[if (looks_like_dump(input)) {]==]
+    BREAKS "a failed read's Shift-JIS message is taken for a binary and programmed"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-bad-utf8-text
+    FILE companion/image/forms.cpp
+    TEXT [==[            if (i == 0) return false;]==]
+    WITH [==[            if (i == 0) return true;]==]
+    BREAKS "a byte that is no UTF-8 no longer makes the input a binary"
+    TEST ImageTool.ABinaryIsWhatIsNoTextOrWhatFromBinSays)
+
+mutant(NAME image-empty-taken
+    FILE companion/image/forms.cpp
+    TEXT [==[    if (input.empty()) return Fault{0, NO_OFFSET, "empty: no firmware, image or dump"};
+    if (form == Form::dump) {]==]
+    WITH [==[    if (form == Form::dump) {]==]
+    BREAKS "an empty file with --from becomes a HEX file that erases the device"
+    TEST ImageTool.WhatCannotBePlacedIsRefused)
+
+mutant(NAME image-failed-read-unnamed
+    FILE companion/image/dump.cpp
+    TEXT [==[        if (line.number == f->line) f->text = failure_on(line) + f->text;]==]
+    WITH [==[        if (line.number == f->line && false) f->text = failure_on(line) + f->text;]==]
+    BREAKS "a dump refused for a failed read does not say that the read failed there"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-bin-takes-any-form
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    if (form != Form::intel_hex) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "bin reads a dump or a binary as HEX instead of naming hex"
+    TEST ImageTool.BadInputIsOneLineAndNoOutput)
+
+mutant(NAME image-elf-takes-nobits
+    FILE companion/image/elf.cpp
+    TEXT [==[section.sh_type != SHT_NOBITS &&]==]
+    WITH [==[]==]
+    BREAKS ".bss, which holds no contents, is read as if it had some"
+    TEST ImageElf.EachAllocatedSectionWithContentsGoesToItsLoadAddress)
+
+mutant(NAME image-elf-run-address
+    FILE companion/image/elf.cpp
+    TEXT [==[if (in_file && in_memory) return segment.p_paddr + (section.sh_offset - segment.p_offset);]==]
+    WITH [==[if (in_file && in_memory) return section.sh_addr;]==]
+    BREAKS "initialised data goes where it runs in RAM, not where it is loaded"
+    TEST ImageElf.EachAllocatedSectionWithContentsGoesToItsLoadAddress)
+
+mutant(NAME image-elf-unallocated-taken
+    FILE companion/image/elf.cpp
+    TEXT [==[const bool loaded = (section.sh_flags & SHF_ALLOC) != 0 &&]==]
+    WITH [==[const bool loaded =]==]
+    BREAKS "a section that is not loaded, such as .comment, reaches the device"
+    TEST ImageElf.EachAllocatedSectionWithContentsGoesToItsLoadAddress)
+
+mutant(NAME image-elf-section-ignored
+    FILE companion/image/elf.cpp
+    TEXT [==[            if (at == wanted.end()) continue;]==]
+    WITH [==[]==]
+    BREAKS "--section takes every section, not only those it names"
+    TEST ImageElf.SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem)
+
+mutant(NAME check-damaged-exact
+    FILE companion/image/check.cpp
+    TEXT [==[    if (*exact && errors) {]==]
+    WITH [==[    if (*exact && errors && false) {]==]
+    BREAKS "a bad checksum is an error, yet the summary says the device will hold exactly what the file says"
+    TEST ImageTool.CheckFindsEachFinding)
+
+mutant(NAME check-errors-exit-0
+    FILE companion/image/check.cpp
+    TEXT [==[    report.status = errors == 0 && exact ? 0 : 1;]==]
+    WITH [==[    report.status = exact ? 0 : 1;]==]
+    BREAKS "check exits 0 on a file with errors"
+    TEST ImageTool.CheckFindsEachFinding)
+
+mutant(NAME check-other-forms-taken
+    FILE companion/image/check.cpp
+    TEXT [==[    findings->push_back(
+        {0, true, format("lptprog reads only Intel HEX, not %s", form_title(request.form))});]==]
+    WITH [==[]==]
+    BREAKS "check exits 0 on S-records, a binary or an ELF file, which lptprog does not read"
+    TEST ImageTool.CheckOnEachForm)
+
+mutant(NAME check-base-not-rounded
+    FILE companion/image/check.cpp
+    TEXT [==[        base = lowest - lowest % BLOCK_SIZE;]==]
+    WITH [==[        base = lowest;]==]
+    BREAKS "the --base that check suggests is not the start of a block"
+    TEST ImageTool.CheckOnEachForm)
+
+mutant(NAME check-hint-without-from
+    FILE companion/image/check.cpp
+    TEXT [==[    if (request.form_given) options += std::string(" --from ") + form_option(request.form);]==]
+    WITH [==[]==]
+    BREAKS "the command that check gives leaves out the --from that it was asked with"
+    TEST ImageTool.CheckOnEachForm)
+
+mutant(NAME check-name-unquoted
+    FILE companion/image/check.cpp
+    TEXT [==[    if (plain) return word;]==]
+    WITH [==[    if (plain || true) return word;]==]
+    BREAKS "the command that check gives breaks in the shell on a name with a blank"
+    TEST ImageTool.CheckQuotesTheNameInTheCommandItGives)
+
+mutant(NAME check-second-mark-unsaid
+    FILE companion/image/tool_reading.cpp
+    TEXT [==[        if (line_buffer[at] == MARK) return second_mark(input, line_offset, at);]==]
+    WITH [==[        if (line_buffer[at] == MARK && false) return second_mark(input, line_offset, at);]==]
+    BREAKS "check does not say that lptprog refuses two records on one line for their second mark"
+    TEST ImageTool.CheckOnEachForm)
+
+mutant(NAME check-byte-order-mark-unnoted
+    FILE companion/image/check.cpp
+    TEXT [==[    if (begins_with_byte_order_mark(bytes)) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "check does not say that a byte order mark stands before the first record"
+    TEST ImageTool.CheckOnEachForm)
+
+mutant(NAME image-diff-without-from
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    read_image(a.names[0], a.from, image_a);]==]
+    WITH [==[    read_image(a.names[0], std::nullopt, image_a);]==]
+    BREAKS "diff leaves out the --from that it is given for its first file"
+    TEST ImageTool.DiffTellsTheFormsApartAsHexDoes)
+
+# ---- the simulator's files and lptprog-image's output (sim/, companion/) --------------------
+
+mutant(NAME image-output-over-a-changed-name
+    FILE companion/image/output.cpp
+    TEXT [==[        const paths::Refusal changed = where.unchanged();]==]
+    WITH [==[        const paths::Refusal changed = paths::Refusal::NONE;]==]
+    BREAKS "lptprog-image -o renames over a name that became a link since it was looked at"
+    TEST ImageTool.ANameThatBecameALinkWhileItWasWrittenIsLeftAsItIs)
+
+# ---- the command lines of the companions and the simulator ----------------------------------
+
+mutant(NAME image-h-unknown
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {]==]
+    WITH [==[    if (std::strcmp(command, "--help") == 0) {]==]
+    BREAKS "lptprog-image -h is an unknown command instead of the usage"
+    TEST ImageTool.HelpAndVersionGoToStandardOutput)
+
+mutant(NAME image-usage-without-reason
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    std::fprintf(stderr, "lptprog-image: %s\n", wrong.c_str());
+    std::fputs(USAGE, stderr);]==]
+    WITH [==[    (void)wrong;
+    std::fputs(USAGE, stderr);]==]
+    BREAKS "a wrong command line of lptprog-image gets the bare usage without saying what was wrong"
+    TEST ImageTool.AWrongCommandLineSaysWhatIsWrongThenGivesTheUsage)
+
+mutant(NAME pins-help-on-stderr
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[            answer(USAGE);]==]
+    WITH [==[            usage();]==]
+    BREAKS "lptprog-pins --help prints the usage on standard error with status 2"
+    TEST WiringCheck.HelpAndVersionGoToStandardOutputAndTouchNoPort)
+
+# ---- the one number reader (util/number.h) ---------------------------------------------------
+
+mutant(NAME hold-four-decimals
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[if (fraction_digits > MILLISECOND_DIGITS) return "more than three decimals";]==]
+    WITH [==[if (fraction_digits > MILLISECOND_DIGITS + 1) return "more than three decimals";]==]
+    BREAKS "a hold of four decimals is taken, its last one dropped"
+    TEST WiringCheck.AWrongCommandLineSaysWhatIsWrongAndTouchesNoPort)
+
+# ---- the companions (companion/) ------------------------------------------------------------
+
+mutant(NAME srec-s6-count-read-as-s5
+    FILE companion/image/firmware.cpp
+    TEXT [==[ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};]==]
+    WITH [==[ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 2, 2, 4, 3, 2};]==]
+    BREAKS "an S6 count record's 24-bit count is read as 16 bits, and a good file is refused"
+    TEST ImageTool.AnyFirmwareFileProgramsTheFirmware)
+
+mutant(NAME srec-s5-count-read-as-s6
+    FILE companion/image/firmware.cpp
+    TEXT [==[ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};]==]
+    WITH [==[ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 3, 3, 4, 3, 2};]==]
+    BREAKS "an S5 count record's 16-bit count is read as 24 bits, and a good file is refused"
+    TEST ImageTool.AnyFirmwareFileProgramsTheFirmware)
+
+mutant(NAME srec-short-count-passes
+    FILE companion/image/firmware.cpp
+    TEXT [==[if (address != data_records) {]==]
+    WITH [==[if (address > data_records) {]==]
+    BREAKS "a count record that gives fewer records than the file has passes unnoticed"
+    TEST ImageTool.WhatCannotBePlacedIsRefused)
+
+mutant(NAME ihex-wraps-without-segment
+    FILE companion/image/firmware.cpp
+    TEXT [==[if (segmented && count > wrap) {]==]
+    WITH [==[if (count > wrap) {]==]
+    BREAKS "a record across 64 KiB with no address record wraps to 0 instead of going on"
+    TEST ImageTool.OnlyTheBlocksThatTheFileTouchesAreWritten)
+
+mutant(NAME ihex-segment-never-wraps
+    FILE companion/image/firmware.cpp
+    TEXT [==[if (segmented && count > wrap) {]==]
+    WITH [==[if (segmented && count > wrap + 0x10000) {]==]
+    BREAKS "a record across 64 KiB after a segment record goes on past the segment instead of wrapping"
+    TEST ImageTool.WhatCannotBePlacedIsRefused)
+
+mutant(NAME after-end-notes-last-line
+    FILE companion/image/firmware.cpp
+    TEXT [==[if (f->after_end == 0 && !is_blank(line)) f->after_end = line.number;]==]
+    WITH [==[if (!is_blank(line)) f->after_end = line.number;]==]
+    BREAKS "check's note of data after the end record names the last such line, not the first"
+    TEST ImageTool.CheckFindsEachFinding)
+
+mutant(NAME after-end-notes-blank-line
+    FILE companion/image/firmware.cpp
+    TEXT [==[if (f->after_end == 0 && !is_blank(line)) f->after_end = line.number;]==]
+    WITH [==[if (f->after_end == 0) f->after_end = line.number;]==]
+    BREAKS "check's note of data after the end record names a blank line"
+    TEST ImageTool.CheckFindsEachFinding)
+
+mutant(NAME output-new-file-ignores-umask
+    FILE companion/image/output.cpp
+    TEXT [==[        fchmod(fd, paths::new_file_mode());]==]
+    WITH [==[]==]
+    BREAKS "a new -o file keeps the temporary file's 0600, whatever the umask says"
+    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
+
+mutant(NAME output-owner-not-kept
+    FILE companion/image/output.cpp
+    TEXT [==[const int owned = fchown(fd, old.st_uid, old.st_gid);]==]
+    WITH [==[const int owned = 0;]==]
+    BREAKS "root's -o over another user's file hands it back owned by root"
+    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
+
+mutant(NAME output-ignored-break-taken
+    FILE companion/image/output.cpp
+    TEXT [==[        if (now.sa_handler == SIG_IGN) continue;]==]
+    WITH [==[]==]
+    BREAKS "lptprog-image started with the break ignored is ended by it half way through its output"
+    TEST ImageTool.ABreakDuringTheWriteLeavesTheTargetAndNothingElse)

@@ -1,0 +1,492 @@
+# Mutation rows of the platform: the port drivers, the console, pacing and privileges (platform/).
+# The format and the rules are in tests/mutants/mutants.cmake, which includes this file.
+
+# ---- the platform (platform/) ---------------------------------------------------------------
+
+mutant(NAME closed-pipe-kills
+    FILE platform/console.cpp
+    TEXT [==[    std::signal(SIGPIPE, SIG_IGN);]==]
+    WITH [==[]==]
+    BREAKS "a closed pipe on standard output ends the run half way through the device"
+    TEST CliSignals.ClosedPipeOnStandardOutputDoesNotStopTheRun)
+
+mutant(NAME key-wait-echoes
+    FILE platform/console.cpp
+    TEXT [==[~static_cast<tcflag_t>(ICANON | ECHO | ISIG)]==]
+    WITH [==[~static_cast<tcflag_t>(ICANON | ISIG)]==]
+    BREAKS "the key is echoed on the terminal"
+    TEST CliKeyWait.OneKeyOnATerminalEndsTheWaitUnechoedAndTheTerminalIsRestored)
+
+mutant(NAME ppdev-never-released
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[    ioctl(port_fd, PPRELEASE);]==]
+    WITH [==[]==]
+    BREAKS "the parallel port is closed without being released"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME output-failure-unsaid
+    FILE platform/console.cpp
+    TEXT [==[if (output_error == 0) return status;]==]
+    WITH [==[if (output_error >= 0) return status;]==]
+    BREAKS "a standard output that could not be written ends the run as a success, unsaid"
+    TEST CliOutput.AFullDeviceIsOneLineOnStandardErrorOnceTheRunHasEnded)
+
+mutant(NAME output-closed-pipe-is-failure
+    FILE platform/console.cpp
+    TEXT [==[if (error != EPIPE && output_error == 0) output_error = error;]==]
+    WITH [==[if (output_error == 0) output_error = error;]==]
+    BREAKS "a reader that went away turns a whole run into a failure"
+    TEST CliSignals.ClosedPipeOnStandardOutputDoesNotStopTheRun)
+
+mutant(NAME setuid-takes-any-base
+    FILE platform/hw_choice.cpp
+    TEXT [==[if (!parse_base(text, &base) || (secure && !kernel_lists_base(base))) return false;]==]
+    WITH [==[if (!parse_base(text, &base) || (secure && !kernel_lists_base(base) && false)) return false;]==]
+    BREAKS "a setuid run takes from the caller's environment an I/O base that no port has"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME ppdev-lock-shared
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[if (flock(fd, LOCK_EX | LOCK_NB) != 0) {]==]
+    WITH [==[if (flock(fd, LOCK_SH | LOCK_NB) != 0) {]==]
+    BREAKS "two runs share one parallel port"
+    TEST HardwareBuild.ASecondRunOnAPortInUseIsOneLine)
+
+mutant(NAME gpio-return-inverted
+    FILE platform/hw_gpio.cpp
+    TEXT [==[return (values.bits & RETURN_LINE) != 0 ? STATUS_RETURN : 0;]==]
+    WITH [==[return (values.bits & RETURN_LINE) != 0 ? 0 : STATUS_RETURN;]==]
+    BREAKS "on GPIO lines a busy device reads as ready and every bit clocked in is inverted"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME ftdi-waits-without-reading
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[    while (asked < transfer.end) {
+        if (reading != nullptr) finish_reading();
+        keep_reading();
+    }]==]
+    WITH [==[]==]
+    BREAKS "a long run of writes to an FTDI chip waits while the chip's receive FIFO is full, and the run stalls"
+    TEST FtdiBuild.RunsLikeTheSimulator)
+
+mutant(NAME ftdi-sample-gives-the-outputs
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[*sample.into = status_of(read_back[sample.at - reading_from]);]==]
+    WITH [==[*sample.into = status_of(on_the_pins);]==]
+    BREAKS "on an FTDI chip a received bit is read from the outputs, not from the return line"
+    TEST FtdiBuild.RunsLikeTheSimulator)
+
+mutant(NAME ftdi-transfer-per-access
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[    if (filled == TRANSFER_BYTES) [[unlikely]]]==]
+    WITH [==[    if (filled == 1) [[unlikely]]]==]
+    BREAKS "every access to an FTDI chip is a USB transfer of its own, thousands of round trips more"
+    TEST FtdiBuild.RunsLikeTheSimulator)
+
+mutant(NAME ftdi-interface-b-on-any-chip
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[            if (choice.interface == 1 && !k.two_interfaces) continue;]==]
+    WITH [==[]==]
+    BREAKS "ftdi:B with only an FT232H attached says the chip is in use instead of that none has an interface B"
+    TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
+
+mutant(NAME ftdi-serial-ignored
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[            if (choice.serial != nullptr && std::strcmp(serial, choice.serial) != 0) continue;]==]
+    WITH [==[]==]
+    BREAKS "a serial number in ftdi: is ignored and another chip is taken"
+    TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
+
+mutant(NAME ftdi-rate-rounded-faster
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[std::uint64_t eighths = (wanted + per - 1) / per;]==]
+    WITH [==[std::uint64_t eighths = wanted / per;]==]
+    BREAKS "an FTDI chip's clock is rounded to accesses shorter than the floor"
+    TEST FtdiBuild.TheFloorSetsTheChipsClock)
+
+mutant(NAME ftdi-floor-below-fastest-taken
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[    if (std::uint64_t{floor_ns} * k.fastest_rate * k.bytes_per_rate < NS_PER_S) return 0;]==]
+    WITH [==[]==]
+    BREAKS "a floor shorter than the FTDI chip's fastest access is taken, and the accesses last longer than asked"
+    TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
+
+mutant(NAME ftdi-latency-default
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[constexpr unsigned char LATENCY_MS = 1;]==]
+    WITH [==[constexpr unsigned char LATENCY_MS = 16;]==]
+    BREAKS "every round trip to an FTDI chip waits 16 ms for the chip's latency timer instead of 1 ms"
+    TEST FtdiBuild.RunsLikeTheSimulator)
+
+mutant(NAME ftdi-lines-twice
+    FILE platform/hw_choice.cpp
+    TEXT [==[                if (ftdi.lines[j] == ftdi.lines[i]) return false;]==]
+    WITH [==[]==]
+    BREAKS "ftdi: takes one bit for two of the adapter's lines"
+    TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
+
+mutant(NAME ftdi-setuid-any-device
+    FILE platform/hw_choice.cpp
+    TEXT [==[    if (ftdi.vendor != FTDI_VENDOR) return false;]==]
+    WITH [==[    if (ftdi.vendor != FTDI_VENDOR) return true;]==]
+    BREAKS "a setuid run opens the USB device of any vendor that ftdi: names"
+    TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
+
+mutant(NAME output-line-named-lptprog
+    FILE platform/console.cpp
+    TEXT [==["%s: standard output: %s\n", platform_program_name,]==]
+    WITH [==["%s: standard output: %s\n", "lptprog",]==]
+    BREAKS "lptprog-pins says lptprog when its standard output cannot be written"
+    TEST WiringCheck.OutputThatCannotBeWrittenIsSaidInItsOwnName)
+
+# ---- the port drivers and their order (platform/hw_*.cpp) ------------------------------------
+
+mutant(NAME drivers-reasons-run-together
+    FILE platform/hw_port.cpp
+    TEXT [==[            if (tried) port_why("; ");]==]
+    WITH [==[]==]
+    BREAKS "the reasons of ppdev and of direct I/O run together in the one line"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME drivers-no-fallback
+    FILE platform/hw_port.cpp
+    TEXT [==[    {PORT_NODE, {&PPDEV_DRIVER, DIRECT_IO}},]==]
+    WITH [==[    {PORT_NODE, {&PPDEV_DRIVER, nullptr}},]==]
+    BREAKS "a named ppdev node that cannot be had is never tried by direct I/O at its base"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME drivers-other-node-taken-as-port
+    FILE platform/hw_port.cpp
+    TEXT [==[if (choice->kind != PORT_FIRST) refuse_port_choice();]==]
+    WITH [==[if (choice->kind == PORT_BASE) refuse_port_choice();]==]
+    BREAKS "a path in LPTPROG_PORT that is no ppdev node is tried as a port instead of refused"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME direct-first-port-without-base
+    FILE platform/hw_direct.cpp
+    TEXT [==[if (first_port && (!choice.secure || kernel_lists_base(*base))) {]==]
+    WITH [==[if (first_port && false) {]==]
+    BREAKS "the first port is no longer tried at 0x378 when the kernel lists no base for it"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME ppdev-hint-lost
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[    port_why_reason(error, hint(error));
+    return PORT_REFUSED;
+}]==]
+    WITH [==[    port_why_reason(error, nullptr);
+    return PORT_REFUSED;
+}]==]
+    BREAKS "a ppdev node that cannot be opened says no longer what to do about it"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME gpio-wiring-unnamed
+    FILE platform/hw_gpio.cpp
+    TEXT [==[        wiring->place[i] = places[i];]==]
+    WITH [==[]==]
+    BREAKS "lptprog-pins on GPIO lines shows the parallel port's pins instead of the chip's lines"
+    TEST WiringCheck.RunsOnGpioLines)
+
+mutant(NAME choice-value-shown-raw
+    FILE platform/console.cpp
+    TEXT [==[        if (*p >= 0x20 && *p < 0x7F) {]==]
+    WITH [==[        if (*p != 0) {]==]
+    BREAKS "a refused LPTPROG_PORT is shown with its control characters, which act on the terminal"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+# ---- lptprog-image: the forms it tells apart and what check answers (companion/image/) ---------
+
+mutant(NAME direct-pokes-another-drivers-region
+    FILE platform/hw_direct.cpp
+    TEXT [==[    if (const char* region = io_region_of_another_driver(base, PORT_SPAN)) {
+        port_why("I/O base 0x%x: %s in /proc/ioports, not to a parallel port",
+                 static_cast<unsigned>(base), region);
+        return PORT_REFUSED;
+    }
+]==]
+    WITH [==[]==]
+    BREAKS "direct I/O is given a base that the kernel lists for the interrupt controller or the keyboard"
+    TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
+
+mutant(NAME ioports-containing-only
+    FILE platform/hw_ioports.cpp
+    TEXT [==[first <= high && last >= low]==]
+    WITH [==[first <= low && last >= high]==]
+    BREAKS "a base whose registers reach only partly into another driver's region is taken"
+    TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
+
+mutant(NAME ioports-parport-a-driver
+    FILE platform/hw_ioports.cpp
+    TEXT [==[!starts_with(name, length, "parport") && ]==]
+    WITH [==[]==]
+    BREAKS "the parallel port's own region in /proc/ioports refuses the port itself"
+    TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
+
+mutant(NAME ioports-pci-address-a-driver
+    FILE platform/hw_ioports.cpp
+    TEXT [==[    if (length != sizeof SHAPE - 1) return false;]==]
+    WITH [==[    if (length != sizeof SHAPE - 1 || length > 0) return false;]==]
+    BREAKS "a card's range with no driver bound refuses a base inside it, such as a PCI port card's"
+    TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
+
+mutant(NAME setuid-guesses-the-usual-base
+    FILE platform/hw_direct.cpp
+    TEXT [==[if (first_port && (!choice.secure || kernel_lists_base(*base))) {]==]
+    WITH [==[if (first_port) {]==]
+    BREAKS "a setuid run without ppdev pokes 0x378 though the kernel lists no port there"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+# ---- the English line behind a failure's message ---------------------------------------------
+
+mutant(NAME shown-cut-at-81
+    FILE platform/console.cpp
+    TEXT [==[        if (characters == SHOWN_CHARACTERS) {]==]
+    WITH [==[        if (characters == SHOWN_CHARACTERS + 1) {]==]
+    BREAKS "a file name is cut behind 81 characters, not 80"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+mutant(NAME shown-control-bytes-raw
+    FILE platform/console.cpp
+    TEXT [==[        if (*p >= 0x20 && *p < 0x7F) {]==]
+    WITH [==[        if (*p >= 0x01 && *p < 0x7F) {]==]
+    BREAKS "control bytes of a file name reach the terminal"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+# ---- the manual pages and the way out of the prompt -----------------------------------------
+
+mutant(NAME kill-at-prompt-leaves-terminal-raw
+    FILE platform/console.cpp
+    TEXT [==[void on_fatal_signal_in_wait(int sig) {
+    restore_terminal();]==]
+    WITH [==[void on_fatal_signal_in_wait(int sig) {]==]
+    BREAKS "a run abandoned at the prompt with kill leaves the terminal without echo"
+    TEST Commands.AKillAtThePromptAbandonsTheRunWithTheLinesAtRest)
+
+# ---- the port lines ---------------------------------------------------------------------------
+
+mutant(NAME port-line-on-stdout
+    FILE platform/hw_port.cpp
+    TEXT [==[    std::vfprintf(stderr, format, args);]==]
+    WITH [==[    std::vfprintf(stdout, format, args);]==]
+    BREAKS "the port's line goes to standard output among the tool's texts"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME ppdev-node-shown-raw
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[    port_why("%s: ", shown_value(node));]==]
+    WITH [==[    port_why("%s: ", node);]==]
+    BREAKS "a node's name from LPTPROG_PORT reaches the terminal with its control bytes, uncut"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME modprobe-for-a-wrong-name
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[return some_ppdev_node() ? nullptr : "modprobe ppdev";]==]
+    WITH [==[return some_ppdev_node() && false ? nullptr : "modprobe ppdev";]==]
+    BREAKS "a mistyped node is answered with modprobe ppdev, though ppdev is there"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME ioperm-enosys-without-hint
+    FILE platform/hw_direct.cpp
+    TEXT [==[        case ENOSYS:]==]
+    WITH [==[        case ENOSYS + 1000:]==]
+    BREAKS "a kernel without port access is not told to use ppdev"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME gpio-count-not-said
+    FILE platform/hw_choice.cpp
+    TEXT [==[    if (count != GPIO_PORT_LINES) {]==]
+    WITH [==[    if (count != GPIO_PORT_LINES) return false;
+    if (false) {]==]
+    BREAKS "four or six GPIO offsets get the generic not-a-port line"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME gpio-repeat-not-said
+    FILE platform/hw_choice.cpp
+    TEXT [==[            if (offsets[j] == offsets[i]) {]==]
+    WITH [==[            if (offsets[j] == offsets[i]) {
+                return false;]==]
+    BREAKS "a GPIO offset given twice gets the generic not-a-port line"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME guessed-base-not-said
+    FILE platform/hw_port.cpp
+    TEXT [==[    if (guessed_base) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "a silent device behind the guessed 0x378 reads as an empty adapter, not a missing port"
+    TEST HardwareGuess.ASilentDeviceBehindAGuessedBaseIsSaidToBeSo)
+
+# ---- the one number reader (util/number.h) ---------------------------------------------------
+
+mutant(NAME gpio-offset-leading-zero
+    FILE platform/hw_choice.cpp
+    TEXT [==[    if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') return nullptr;]==]
+    WITH [==[]==]
+    BREAKS "a GPIO chip or line number with a leading zero is taken, naming another chip"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+# ---- the key wait, the terminal, the port choice, the pacing, GPIO, ppdev, the privilege drop --
+
+mutant(NAME key-wait-takes-ignored-signals
+    FILE platform/console.cpp
+    TEXT [==[        if (saved_actions[i].sa_handler != SIG_IGN)
+            set_handler(WAIT_SIGNALS[i], on_fatal_signal_in_wait);]==]
+    WITH [==[        set_handler(WAIT_SIGNALS[i], on_fatal_signal_in_wait);]==]
+    BREAKS "a run under nohup ends at a hang-up while it waits for the key"
+    TEST CliKeyWait.SignalsIgnoredWhenTheToolStartedStayIgnoredInTheWait)
+
+mutant(NAME terminal-output-gathered
+    FILE platform/console.cpp
+    TEXT [==[int mode = isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF;]==]
+    WITH [==[int mode = _IOFBF;]==]
+    BREAKS "on a terminal the dump shows only in pieces of 4 KiB, not line by line as it is read"
+    TEST CliOutput.OnATerminalEachLineIsWrittenAsItIsPrinted)
+
+mutant(NAME choice-empty-port-refused
+    FILE platform/hw_choice.cpp
+    TEXT [==[if (port != nullptr && *port != '\0') {]==]
+    WITH [==[if (port != nullptr) {]==]
+    BREAKS "an empty LPTPROG_PORT is refused instead of meaning the first port"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME choice-line-above-largest
+    FILE platform/hw_choice.cpp
+    TEXT [==[LARGEST_LINE_OFFSET = 65535;]==]
+    WITH [==[LARGEST_LINE_OFFSET = 65536;]==]
+    BREAKS "GPIO line 65536 is taken as a line and asked of the chip"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME choice-adjacent-line-twice
+    FILE platform/hw_choice.cpp
+    TEXT [==[        for (unsigned j = 0; j < i; ++j) {
+            if (offsets[j] == offsets[i]) {]==]
+    WITH [==[        for (unsigned j = 0; j + 1 < i; ++j) {
+            if (offsets[j] == offsets[i]) {]==]
+    BREAKS "a GPIO line named twice in a row is taken for two lines"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME choice-longest-floor-refused
+    FILE platform/hw_choice.cpp
+    TEXT [==[read_number(text, 10, 0, LONGEST_ACCESS_FLOOR_NS, &value)]==]
+    WITH [==[read_number(text, 10, 0, LONGEST_ACCESS_FLOOR_NS - 1, &value)]==]
+    BREAKS "LPTPROG_ACCESS_NS=1000000, the longest floor, is refused"
+    TEST HardwareBuild.EveryFloorUpToAMillisecondIsTaken)
+
+mutant(NAME choice-del-shown-raw
+    FILE platform/console.cpp
+    TEXT [==[if (*p >= 0x20 && *p < 0x7F) {]==]
+    WITH [==[if (*p >= 0x20 && *p <= 0x7F) {]==]
+    BREAKS "a DEL in a refused LPTPROG_PORT reaches the terminal as it stands"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME pace-deadline-relative
+    FILE platform/hw_pace.cpp
+    TEXT [==[clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);]==]
+    WITH [==[clock_nanosleep(CLOCK_MONOTONIC, 0, &until, nullptr);]==]
+    BREAKS "a long floor sleeps for the deadline's whole clock value instead of until it"
+    TEST Pacing.EachAccessEndsTheFloorAfterTheOneBefore)
+
+mutant(NAME pace-short-floor-slept
+    FILE platform/hw_pace.cpp
+    TEXT [==[if (now < due && due - now > SLEEP_FROM_NS) {]==]
+    WITH [==[if (now < due) {]==]
+    BREAKS "every short floor sleeps, and each wake-up stretches the access many times over"
+    TEST Pacing.EachAccessEndsTheFloorAfterTheOneBefore)
+
+mutant(NAME pace-early-wake-kept
+    FILE platform/hw_pace.cpp
+    TEXT [==[        now = monotonic_ns();
+    }]==]
+    WITH [==[        now = due;
+    }]==]
+    BREAKS "an access whose sleep a signal ends early is shorter than the floor"
+    TEST Pacing.EachAccessEndsTheFloorAfterTheOneBefore)
+
+mutant(NAME pace-counts-from-deadline
+    FILE platform/hw_pace.cpp
+    TEXT [==[    last_access_ns = now;
+}]==]
+    WITH [==[    last_access_ns = due;
+}]==]
+    BREAKS "after a late wake the next floor counts from the missed deadline, so two accesses come closer than the floor"
+    TEST Pacing.EachAccessEndsTheFloorAfterTheOneBefore)
+
+mutant(NAME gpio-eopnotsupp-not-asked-again
+    FILE platform/hw_gpio.cpp
+    TEXT [==[return error == EINVAL || error == EOPNOTSUPP || error == KERNEL_ENOTSUPP;]==]
+    WITH [==[return error == EINVAL || error == KERNEL_ENOTSUPP;]==]
+    BREAKS "a chip that refuses the pull-up with EOPNOTSUPP ends the run instead of being asked again"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME gpio-enotsupp-not-asked-again
+    FILE platform/hw_gpio.cpp
+    TEXT [==[return error == EINVAL || error == EOPNOTSUPP || error == KERNEL_ENOTSUPP;]==]
+    WITH [==[return error == EINVAL || error == EOPNOTSUPP;]==]
+    BREAKS "a chip whose driver refuses the pull-up with the kernel's ENOTSUPP ends the run"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME gpio-outputs-start-high
+    FILE platform/hw_gpio.cpp
+    TEXT [==[rest.attr.values = 0;]==]
+    WITH [==[rest.attr.values = OUTPUT_LINES;]==]
+    BREAKS "the GPIO outputs start high, so the device sees enable and reset before the prompt"
+    TEST HardwareBuild.RunsLikeTheSimulator)
+
+mutant(NAME gpio-lost-lines-left-driving
+    FILE platform/hw_gpio.cpp
+    TEXT [==[    gpio_v2_line_values rest = {lines_of(LINES_AT_REST), OUTPUT_LINES};
+    ioctl(lines_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &rest);]==]
+    WITH [==[]==]
+    BREAKS "a GPIO run whose chip fails mid-run leaves the lines driving the device"
+    TEST HardwareBuild.AnAccessThatFailsEndsTheRunWithTheLinesPutToRest)
+
+mutant(NAME gpio-pull-up-said-when-refused
+    FILE platform/hw_gpio.cpp
+    TEXT [==[        pulled_up = false;
+        lines = request_lines(offsets, platform_program_name, false);]==]
+    WITH [==[        lines = request_lines(offsets, platform_program_name, false);]==]
+    BREAKS "lptprog-pins says the chip's pull-up holds the return line when the chip refused one"
+    TEST WiringCheck.RunsOnGpioLines)
+
+mutant(NAME gpio-line-count-off-by-one
+    FILE platform/hw_gpio.cpp
+    TEXT [==[if (offsets[i] >= info.lines) {]==]
+    WITH [==[if (offsets[i] > info.lines) {]==]
+    BREAKS "a line one past the chip's last is asked for, and the refusal does not say the chip has no such line"
+    TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
+
+mutant(NAME ppdev-lost-lines-left-driving
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[    std::uint8_t rest = LINES_AT_REST;
+    ioctl(port_fd, PPWDATA, &rest);]==]
+    WITH [==[]==]
+    BREAKS "a parallel port that fails mid-run is left driving the device"
+    TEST HardwareBuild.AnAccessThatFailsEndsTheRunWithTheLinesPutToRest)
+
+mutant(NAME ppdev-any-character-device
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[return S_ISCHR(node.st_mode) && major(node.st_rdev) == PP_MAJOR;]==]
+    WITH [==[return S_ISCHR(node.st_mode);]==]
+    BREAKS "LPTPROG_PORT naming another driver's device opens it and sends it the port's requests"
+    TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+mutant(NAME ppdev-in-use-unsaid
+    FILE platform/hw_ppdev.cpp
+    TEXT [==[        if (error == EWOULDBLOCK) return PORT_IN_USE;
+        port_why("flock %s: ", shown_value(node));]==]
+    WITH [==[        port_why("flock %s: ", shown_value(node));]==]
+    BREAKS "a second run on a port in use is told of a failed lock instead of the other process"
+    TEST HardwareBuild.ASecondRunOnAPortInUseIsOneLine)
+
+mutant(NAME privileges-root-setgid-refused
+    FILE platform/privileges.cpp
+    TEXT [==[    if (ruid == 0) return nullptr;]==]
+    WITH [==[]==]
+    BREAKS "root running a setgid install is refused because it could take the group back"
+    TEST PrivilegeDrop.GivesUpRaisedIdsForGood)
+
+mutant(NAME privileges-saved-group-kept
+    FILE platform/privileges.cpp
+    TEXT [==[setresgid(rgid, rgid, rgid)]==]
+    WITH [==[setresgid(rgid, rgid, static_cast<gid_t>(-1))]==]
+    BREAKS "a setgid run keeps the raised group as its saved id and is refused"
+    TEST PrivilegeDrop.GivesUpRaisedIdsForGood)

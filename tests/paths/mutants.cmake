@@ -1,0 +1,64 @@
+# Mutation rows of where a written file goes (paths/). The format and the rules are in
+# tests/mutants/mutants.cmake, which includes this file.
+
+# ---- the simulator's files and lptprog-image's output (sim/, companion/) --------------------
+
+mutant(NAME foreign-link-followed
+    FILE paths/paths.cpp
+    TEXT [==[if (!trusted(seen, walk) && via.status.st_uid != seen.st_uid)]==]
+    WITH [==[if (!trusted(seen, walk) && via.status.st_uid != walk.caller)]==]
+    BREAKS "another user's link to root's file hands root's write to that user"
+    TEST FrontEnd.AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles)
+
+mutant(NAME roots-link-not-trusted
+    FILE paths/paths.cpp
+    TEXT [==[return link.st_uid == walk.caller || link.st_uid == 0;]==]
+    WITH [==[return link.st_uid == walk.caller;]==]
+    BREAKS "a user cannot write through root's link to the user's own file"
+    TEST OutputTarget.AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles)
+
+mutant(NAME set-id-bits-carried
+    FILE paths/paths.h
+    TEXT [==[return old_mode & 01777;]==]
+    WITH [==[return old_mode & 07777;]==]
+    BREAKS "new contents inherit the old file's set-user-ID and set-group-ID bits"
+    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
+
+mutant(NAME temporary-name-uncut
+    FILE paths/paths.cpp
+    TEXT [==[NAME_MAX - tag_length - RANDOM);]==]
+    WITH [==[NAME_MAX - tag_length);]==]
+    BREAKS "a file whose name takes the whole name limit cannot be written"
+    TEST OutputTarget.ANameOfTheLongestLengthIsWritten)
+
+mutant(NAME in-place-opened-by-name
+    FILE paths/paths.cpp
+    TEXT [==[    int fd = open(self, O_WRONLY | O_NOCTTY | O_CLOEXEC);]==]
+    WITH [==[    int fd = openat(target.folder(), target.name(), O_WRONLY | O_NOCTTY | O_CLOEXEC);]==]
+    BREAKS "a FIFO swapped for a device node makes root open the device"
+    TEST Paths.AFileInPlaceIsOpenedAsItWasLookedAt)
+
+mutant(NAME descriptor-name-resolved
+    FILE paths/paths.cpp
+    TEXT [==[if (std::strcmp(name, n.name) == 0) return n.fd;]==]
+    WITH [==[if (std::strcmp(name, n.name) == 0) return -1;]==]
+    BREAKS "--trace /dev/stdout replaces the file on standard output instead of writing to it"
+    TEST FrontEnd.ADescriptorNameIsWrittenThroughTheDescriptor)
+
+# ---- the simulator (sim/) -------------------------------------------------------------------
+
+mutant(NAME sim-new-image-ignores-umask
+    FILE paths/paths.cpp
+    TEXT [==[return 0666 & ~mask;]==]
+    WITH [==[return 0644 & ~mask;]==]
+    BREAKS "a new image is never writable by the group or others, whatever the umask allows"
+    TEST FrontEnd.ANewImageTakesTheModeThatTheUmaskLeaves)
+
+# ---- the companions (companion/) ------------------------------------------------------------
+
+mutant(NAME output-mode-without-execute
+    FILE paths/paths.h
+    TEXT [==[return old_mode & 01777;]==]
+    WITH [==[return old_mode & 01666;]==]
+    BREAKS "-o over an executable file takes its execute bits away"
+    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <climits>
+#include <csignal>
+#include <cstddef>
 
 namespace paths {
 
@@ -81,5 +84,59 @@ inline mode_t carried_mode(mode_t old_mode) {
 
 // 0666 less the umask: the mode of a file that was not there.
 mode_t new_file_mode();
+
+// Whether a new file reaches the disk before it takes the old one's place.
+enum class Sync {
+    TO_DISK,  // the file, then its folder: after a power cut the name holds the old file or the
+              // whole new one
+    SKIPPED,  // neither: a record of a run too large to be worth the wait
+};
+
+// What putting a new file in its place came to.
+struct Placed {
+    Refusal refusal = Refusal::NONE;  // else SYSTEM (error), CHANGED or CHANGED_LINK
+    int error = 0;
+    bool at_rename = false;  // the error is the rename's, not that of writing the file out
+};
+
+// One file replaced whole: a temporary file beside the target's name, filled through fd(),
+// then renamed over the name, so that the name holds either the old file or the whole new one
+// and a reader never sees half of it. The temporary is removed on every way that does not put
+// it in place, from a signal handler too.
+class Replacement {
+  public:
+    Replacement() = default;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement() { discard(); }
+
+    // Makes the temporary beside target's name (resolved, no descriptor name, and a regular
+    // file or nothing there), open for writing: tag, then random letters, created exclusively,
+    // so that a file or a link already at that name is never written through; another name
+    // while one is taken. It takes the old file's owner where that may be given and its mode
+    // without the set-ID bits, or 0666 less the umask for a new file. No signal comes between
+    // its making and its noting, so that discard() from a handler always finds it. False with
+    // errno, nothing made. target stays resolved while this lives.
+    bool make(const Target& target, const char* tag);
+    bool made() const { return made_ != 0; }
+    int fd() const { return fd_; }
+    const char* name() const { return name_; }
+
+    // Closed (synced first unless sync says otherwise), renamed over the target's name only
+    // while that holds what was resolved there (the same file, or still nothing), then the
+    // folder synced with it. On any failure the temporary is removed and the old file left as
+    // it was. Async-signal-safe.
+    Placed put_in_place(Sync sync);
+    // Closed and removed, the target left as it was; nothing when none is made.
+    // Async-signal-safe.
+    void discard();
+
+  private:
+    const Target* target_ = nullptr;
+    int folder_ = -1;
+    int fd_ = -1;
+    char name_[NAME_MAX + 1] = {};
+    volatile std::sig_atomic_t made_ = 0;
+};
 
 }  // namespace paths

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sim/lines.h"
 #include "paths/paths.h"
+#include "sim/lines.h"
 
 namespace sim {
 
@@ -103,76 +103,36 @@ bool ImageFile::open(const char* path, std::array<std::uint8_t, MEMORY_SIZE>* co
 
 bool ImageFile::make_temporary(const std::array<std::uint8_t, MEMORY_SIZE>& contents,
                                std::string* reason) {
-    // No signal between making the file and noting it, so that the signal path removes it.
-    sigset_t all, before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
-    for (int tries = 0; tries < 100; ++tries) {
-        paths::temporary_name(target_.name(), ".sim-", temp_name_);
-        // O_EXCL: a file or a link already at this name is never used.
-        fd_ = openat(target_.folder(), temp_name_, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ >= 0 || errno != EEXIST) break;
-    }
-    int made_errno = errno;
-    if (fd_ >= 0) temporary_ = MADE;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (fd_ < 0) {
-        *reason = std::string("cannot make a file beside it: ") + std::strerror(made_errno);
+    if (!temporary_.make(target_, ".sim-")) {
+        *reason = std::string("cannot make a file beside it: ") + std::strerror(errno);
         return false;
     }
-    // The new image keeps the old one's owner, where we may give it away, and its mode, but
-    // never its set-ID bits.
-    if (exists_ && geteuid() == 0 && fchown(fd_, status_.st_uid, status_.st_gid) != 0) {
-        // root that may not give the file away keeps it; the contents matter, not the owner
-    }
-    fchmod(fd_, exists_ ? paths::carried_mode(status_.st_mode) : paths::new_file_mode());
-    if (!write_all(fd_, contents.data(), MEMORY_SIZE)) {
+    if (!write_all(temporary_.fd(), contents.data(), MEMORY_SIZE)) {
         *reason = std::string("cannot fill a file beside it: ") + std::strerror(errno);
-        remove_temporary();
+        temporary_.discard();
         return false;
     }
     original_ = contents;
-    temporary_ = FILLED;
+    filled_ = 1;
     return true;
 }
 
-void ImageFile::remove_temporary() {
-    temporary_ = NONE;
-    ::close(fd_);
-    fd_ = -1;
-    unlinkat(target_.folder(), temp_name_, 0);
-}
-
 const char* ImageFile::write_back_safely(const std::uint8_t* contents) {
-    if (temporary_ == NONE) return nullptr;
-    if (temporary_ == MADE || std::memcmp(contents, original_.data(), MEMORY_SIZE) == 0) {
-        remove_temporary();
+    if (!temporary_.made()) return nullptr;
+    if (!filled_ || std::memcmp(contents, original_.data(), MEMORY_SIZE) == 0) {
+        discard();
         return nullptr;
     }
-    temporary_ = NONE;
-    int error = 0;
-    if (!pwrite_all(fd_, contents, MEMORY_SIZE)) error = errno;
-    if (error == 0 && image_write_back_hook != nullptr) image_write_back_hook();
-    if (error == 0 && fsync(fd_) != 0) error = errno;
-    if (::close(fd_) != 0 && error == 0) error = errno;
-    fd_ = -1;
-    // In the folder the name resolved to, whatever its path names by now, and only over the
-    // file that was read: one that took its name meanwhile is left as it is.
-    const int folder = target_.folder();
-    const paths::Refusal changed = error == 0 ? target_.unchanged() : paths::Refusal::NONE;
-    if (error == 0 && changed == paths::Refusal::NONE &&
-        renameat(folder, temp_name_, folder, target_.name()) != 0)
-        error = errno;
-    if (error != 0 || changed != paths::Refusal::NONE) {
-        unlinkat(folder, temp_name_, 0);
-        return error != 0 ? strerrordesc_np(error) : paths::refusal_text(changed);
+    filled_ = 0;
+    if (!pwrite_all(temporary_.fd(), contents, MEMORY_SIZE)) {
+        const int error = errno;
+        temporary_.discard();
+        return strerrordesc_np(error);
     }
-    // The rename reaches the disk with the folder.
-    const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened >= 0) {
-        fsync(opened);
-        ::close(opened);
-    }
+    if (image_write_back_hook != nullptr) image_write_back_hook();
+    const paths::Placed placed = temporary_.put_in_place(paths::Sync::TO_DISK);
+    if (placed.refusal == paths::Refusal::SYSTEM) return strerrordesc_np(placed.error);
+    if (placed.refusal != paths::Refusal::NONE) return paths::refusal_text(placed.refusal);
     return nullptr;
 }
 
@@ -183,7 +143,8 @@ bool ImageFile::write_back(const std::uint8_t* contents, std::string* reason) {
 }
 
 void ImageFile::discard() {
-    if (temporary_ != NONE) remove_temporary();
+    filled_ = 0;
+    temporary_.discard();
 }
 
 }  // namespace sim

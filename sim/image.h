@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/device_model.h"
 #include "paths/paths.h"
+#include "sim/device_model.h"
 
 namespace sim {
 
@@ -43,7 +43,7 @@ class ImageFile {
     // The temporary removed, the image left as it was (a set-up that fails later).
     void discard();
 
-    bool is_open() const { return temporary_ == FILLED; }
+    bool is_open() const { return filled_ != 0; }
     // What the front end compares the other files with: the image's own status when it exists,
     // else its folder's and its name there.
     bool exists() const { return exists_; }
@@ -53,14 +53,11 @@ class ImageFile {
 
   private:
     const char* write_back_safely(const std::uint8_t* contents);
-    void remove_temporary();
 
     // Fixed storage, not the heap: the signal path reads all of it.
     paths::Target target_;  // where the image resolved to
-    char temp_name_[NAME_MAX + 1] = {};
-    int fd_ = -1;  // the temporary
-    enum : std::sig_atomic_t { NONE, MADE, FILLED };
-    volatile std::sig_atomic_t temporary_ = NONE;
+    paths::Replacement temporary_;
+    volatile std::sig_atomic_t filled_ = 0;  // the temporary holds what was read
     bool exists_ = false;
     struct stat status_ = {};
     std::array<std::uint8_t, MEMORY_SIZE> original_ = {};

@@ -11,7 +11,7 @@
 namespace sim {
 
 OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && !replaced()) ::close(fd_);
 }
 
 bool OutputFile::resolve(const char* path, std::string* reason) {
@@ -45,32 +45,12 @@ bool OutputFile::open(std::string* reason) {
         fd_ = fcntl(target_.descriptor(), F_DUPFD_CLOEXEC, 3);
     } else if (!replacing) {
         fd_ = paths::open_in_place(target_);
-    } else {
-        // No signal between making the file and noting it, so that the signal path removes it.
-        sigset_t all, before;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &before);
-        for (int tries = 0; tries < 100; ++tries) {
-            paths::temporary_name(target_.name(), ".sim-", temporary_);
-            // O_EXCL: a file or a link already at this name is never used.
-            fd_ =
-                openat(target_.folder(), temporary_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd_ >= 0 || errno != EEXIST) break;
-        }
-        if (fd_ < 0) temporary_[0] = '\0';
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+    } else if (replacement_.make(target_, ".sim-")) {
+        fd_ = replacement_.fd();
     }
     if (fd_ < 0) {
         *reason = std::strerror(errno);
         return false;
-    }
-    if (replaced()) {
-        const struct stat& old = target_.status();
-        // The old file's owner where we may give it away, and its mode without set-ID bits.
-        if (target_.exists() && geteuid() == 0 && fchown(fd_, old.st_uid, old.st_gid) != 0) {
-            // root that may not give the file away keeps it; the record matters, not the owner
-        }
-        fchmod(fd_, target_.exists() ? paths::carried_mode(old.st_mode) : paths::new_file_mode());
     }
     buffer_.reset(new char[BUFFER]);
     used_ = 0;
@@ -80,10 +60,9 @@ bool OutputFile::open(std::string* reason) {
 
 void OutputFile::discard() {
     if (fd_ < 0) return;
-    ::close(fd_);
+    if (!replaced()) ::close(fd_);
     fd_ = -1;
-    if (replaced()) unlinkat(target_.folder(), temporary_, 0);
-    temporary_[0] = '\0';
+    replacement_.discard();
 }
 
 void OutputFile::drain() {
@@ -96,21 +75,20 @@ void OutputFile::drain() {
 const char* OutputFile::finish() {
     if (fd_ < 0) return nullptr;
     drain();
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-    fd_ = -1;
-    paths::Refusal changed = paths::Refusal::NONE;
-    if (error_ == 0 && replaced()) {
-        // Only over the file that was looked at, or where there was none.
-        changed = target_.unchanged();
-        if (changed == paths::Refusal::NONE &&
-            renameat(target_.folder(), temporary_, target_.folder(), target_.name()) != 0)
-            error_ = errno;
+    if (!replaced()) {
+        if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+        fd_ = -1;
+        return error_ != 0 ? strerrordesc_np(error_) : nullptr;
     }
-    if (replaced() && (error_ != 0 || changed != paths::Refusal::NONE))
-        unlinkat(target_.folder(), temporary_, 0);
-    temporary_[0] = '\0';
-    if (error_ != 0) return strerrordesc_np(error_);
-    return changed == paths::Refusal::NONE ? nullptr : paths::refusal_text(changed);
+    fd_ = -1;
+    if (error_ != 0) {
+        replacement_.discard();
+        return strerrordesc_np(error_);
+    }
+    // A record of a run, often a hundred megabytes: not worth a wait for the disk.
+    const paths::Placed placed = replacement_.put_in_place(paths::Sync::SKIPPED);
+    if (placed.refusal == paths::Refusal::SYSTEM) return strerrordesc_np(error_ = placed.error);
+    return placed.refusal == paths::Refusal::NONE ? nullptr : paths::refusal_text(placed.refusal);
 }
 
 bool OutputFile::close(std::string* reason) {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "paths/paths.h"
 #include "sim/device_model.h"
 #include "sim/lines.h"
-#include "paths/paths.h"
 
 namespace sim {
 
@@ -42,7 +42,7 @@ class OutputFile {
     // What the name resolved to, which other files are compared with.
     const paths::Target& target() const { return target_; }
     // Whether the file goes through a temporary one.
-    bool replaced() const { return temporary_[0] != '\0'; }
+    bool replaced() const { return replacement_.made(); }
 
     // Room for n more bytes (n is small), then commit what was put there.
     char* room(std::size_t n) {
@@ -89,7 +89,7 @@ class OutputFile {
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     int error_ = 0;
-    char temporary_[NAME_MAX + 1] = {};  // its name beside the target; empty: written in place
+    paths::Replacement replacement_;  // the temporary beside the target; none: written in place
 };
 
 // Every trace line of a value, made once, so that a line is one copy of a word; the first

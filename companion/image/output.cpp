@@ -17,33 +17,14 @@ namespace {
 
 constexpr int BREAK_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The temporary file while it exists, for the signal handler: plain data only.
-volatile sig_atomic_t temporary_made = 0;
-int temporary_folder = -1;
-char temporary_name[NAME_MAX + 1];
+// The temporary file beside the target while it exists, for the signal handler too.
+paths::Replacement temporary;
 
 void on_break(int signal_number) {
-    if (temporary_made) unlinkat(temporary_folder, temporary_name, 0);
+    temporary.discard();
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);  // delivered as the handler returns: the signal's own end
 }
-
-// Held back while the temporary file comes and goes, so that the handler always knows of it.
-class BreaksHeld {
-  public:
-    BreaksHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int s : BREAK_SIGNALS) sigaddset(&held, s);
-        sigprocmask(SIG_BLOCK, &held, &before_);
-    }
-    ~BreaksHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    BreaksHeld(const BreaksHeld&) = delete;
-    BreaksHeld& operator=(const BreaksHeld&) = delete;
-
-  private:
-    sigset_t before_;
-};
 
 std::string failed(const std::string& name, const char* what, int error) {
     return name + ": " + what + ": " + std::strerror(error);
@@ -75,57 +56,22 @@ std::string write_in_place(const char* target, const paths::Target& where, std::
 }
 
 std::string replace(const char* target, const paths::Target& where, std::string_view bytes) {
-    const int dir = where.folder();
-    int fd = -1;
-    for (int attempt = 0; fd == -1 && attempt < 100; ++attempt) {
-        paths::temporary_name(where.name(), ".", temporary_name);
-        const BreaksHeld held;
-        fd = openat(dir, temporary_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd != -1) {
-            temporary_folder = dir;
-            temporary_made = 1;
-        }
-        if (fd == -1 && errno != EEXIST) break;
-    }
-    if (fd == -1) return failed(target, "cannot create a temporary file beside it", errno);
-    auto give_up = [&](std::string text) {
-        const BreaksHeld held;
-        if (fd != -1) close(fd);
-        unlinkat(dir, temporary_name, 0);
-        temporary_made = 0;
-        return text;
-    };
-
-    if (where.exists()) {
-        // The old file's owner where that may be given; a user who may not give it keeps the
-        // file. Giving an owner clears the set-ID bits, and the mode never brings them back:
-        // new contents must not run with the old file's rights.
-        const struct stat& old = where.status();
-        [[maybe_unused]] const int owned = fchown(fd, old.st_uid, old.st_gid);
-        fchmod(fd, paths::carried_mode(old.st_mode));
-    } else {
-        fchmod(fd, paths::new_file_mode());
+    if (!temporary.make(where, "."))
+        return failed(target, "cannot create a temporary file beside it", errno);
+    const int reason = write_all(temporary.fd(), bytes);
+    if (reason != 0) {
+        temporary.discard();
+        return failed(target, "cannot write", reason);
     }
     // Synced before the rename, so that the target is either the old file or the whole new one.
-    int reason = write_all(fd, bytes);
-    if (reason == 0 && fsync(fd) != 0) reason = errno;
-    const int closed = close(fd);
-    fd = -1;
-    if (closed != 0 && reason == 0) reason = errno;
-    if (reason != 0) return give_up(failed(target, "cannot write", reason));
-    {
-        const BreaksHeld held;
-        // Only over the file that was looked at, or where there was none.
-        const paths::Refusal changed = where.unchanged();
-        if (changed != paths::Refusal::NONE)
-            return give_up(std::string(target) + ": " + paths::refusal_text(changed));
-        if (renameat(dir, temporary_name, dir, where.name()) != 0) {
-            const int why = errno;
-            return give_up(std::string(target) + ": cannot rename " + temporary_name +
-                           " over it: " + std::strerror(why));
-        }
-        temporary_made = 0;
-    }
+    const paths::Placed placed = temporary.put_in_place(paths::Sync::TO_DISK);
+    if (placed.at_rename)
+        return std::string(target) + ": cannot rename " + temporary.name() +
+               " over it: " + std::strerror(placed.error);
+    if (placed.refusal == paths::Refusal::SYSTEM)
+        return failed(target, "cannot write", placed.error);
+    if (placed.refusal != paths::Refusal::NONE)
+        return std::string(target) + ": " + paths::refusal_text(placed.refusal);
     return "";
 }
 

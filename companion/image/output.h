@@ -8,9 +8,10 @@
 //     file it names, another user's link only into that user's own files; a dangling link and
 //     a directory are refused before anything is made;
 //   - a regular file, or one still to be made, is replaced through a temporary file beside
-//     it, which takes the old file's owner and mode without its set-ID bits (or 0666 less the
-//     umask), is synced and renamed over it (only while the name still holds the file that
-//     was looked at), and is removed on every way out, the break signals included.
+//     it (paths::Replacement), which takes the old file's owner and mode without its set-ID
+//     bits (or 0666 less the umask), is synced and renamed over it (only while the name still
+//     holds the file that was looked at), its folder synced after, and is removed on every way
+//     out, the break signals included.
 #pragma once
 
 #include <string>

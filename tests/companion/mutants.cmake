@@ -161,13 +161,6 @@ mutant(NAME image-diff-without-from
 
 # ---- the simulator's files and lptprog-image's output (sim/, companion/) --------------------
 
-mutant(NAME image-output-over-a-changed-name
-    FILE companion/image/output.cpp
-    TEXT [==[        const paths::Refusal changed = where.unchanged();]==]
-    WITH [==[        const paths::Refusal changed = paths::Refusal::NONE;]==]
-    BREAKS "lptprog-image -o renames over a name that became a link since it was looked at"
-    TEST ImageTool.ANameThatBecameALinkWhileItWasWrittenIsLeftAsItIs)
-
 # ---- the command lines of the companions and the simulator ----------------------------------
 
 mutant(NAME image-h-unknown
@@ -252,20 +245,6 @@ mutant(NAME after-end-notes-blank-line
     WITH [==[if (f->after_end == 0) f->after_end = line.number;]==]
     BREAKS "check's note of data after the end record names a blank line"
     TEST ImageTool.CheckFindsEachFinding)
-
-mutant(NAME output-new-file-ignores-umask
-    FILE companion/image/output.cpp
-    TEXT [==[        fchmod(fd, paths::new_file_mode());]==]
-    WITH [==[]==]
-    BREAKS "a new -o file keeps the temporary file's 0600, whatever the umask says"
-    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
-
-mutant(NAME output-owner-not-kept
-    FILE companion/image/output.cpp
-    TEXT [==[const int owned = fchown(fd, old.st_uid, old.st_gid);]==]
-    WITH [==[const int owned = 0;]==]
-    BREAKS "root's -o over another user's file hands it back owned by root"
-    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
 
 mutant(NAME output-ignored-break-taken
     FILE companion/image/output.cpp

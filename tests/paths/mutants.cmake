@@ -62,3 +62,69 @@ mutant(NAME output-mode-without-execute
     WITH [==[return old_mode & 01666;]==]
     BREAKS "-o over an executable file takes its execute bits away"
     TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
+
+# ---- one replacement of a file (paths/replacement.cpp): each rule, held by each caller ---------
+
+mutant(NAME trace-renamed-over-a-new-link
+    FILE paths/replacement.cpp
+    TEXT [==[        placed.refusal = target_->unchanged();]==]
+    WITH [==[        placed.refusal = Refusal::NONE;]==]
+    BREAKS "a trace replaces whatever took its name during the run"
+    TEST FrontEnd.ANameChangedDuringTheRunIsLeftAsItIs)
+
+mutant(NAME image-output-over-a-changed-name
+    FILE paths/replacement.cpp
+    TEXT [==[        placed.refusal = target_->unchanged();]==]
+    WITH [==[        placed.refusal = Refusal::NONE;]==]
+    BREAKS "lptprog-image -o renames over a name that became a link since it was looked at"
+    TEST ImageTool.ANameThatBecameALinkWhileItWasWrittenIsLeftAsItIs)
+
+mutant(NAME sim-old-image-mode-lost
+    FILE paths/replacement.cpp
+    TEXT [==[        fchmod(fd_, carried_mode(old.st_mode));]==]
+    WITH [==[        fchmod(fd_, 0644);]==]
+    BREAKS "an image written back loses its mode"
+    TEST FrontEnd.ImageRoundTrip)
+
+mutant(NAME output-new-file-ignores-umask
+    FILE paths/replacement.cpp
+    TEXT [==[        fchmod(fd_, new_file_mode());]==]
+    WITH [==[]==]
+    BREAKS "a new -o file keeps the temporary file's 0600, whatever the umask says"
+    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
+
+mutant(NAME sim-owner-not-kept
+    FILE paths/replacement.cpp
+    TEXT [==[const int owned = fchown(fd_, old.st_uid, old.st_gid);]==]
+    WITH [==[const int owned = 0;]==]
+    BREAKS "root's run hands another user's image back owned by root"
+    TEST FrontEnd.TheImageKeepsItsOwnerAndModeButNeverItsSetIdBits)
+
+mutant(NAME output-owner-not-kept
+    FILE paths/replacement.cpp
+    TEXT [==[const int owned = fchown(fd_, old.st_uid, old.st_gid);]==]
+    WITH [==[const int owned = 0;]==]
+    BREAKS "root's -o over another user's file hands it back owned by root"
+    TEST OutputTarget.ARegularFileIsReplacedWithItsModeAndOwner)
+
+mutant(NAME trace-owner-not-kept
+    FILE paths/replacement.cpp
+    TEXT [==[const int owned = fchown(fd_, old.st_uid, old.st_gid);]==]
+    WITH [==[const int owned = 0;]==]
+    BREAKS "root's trace over another user's trace hands it back owned by root"
+    TEST FrontEnd.ARecordReplacesItsOldFileOnlyAtTheEnd)
+
+mutant(NAME replaced-file-not-synced
+    FILE paths/replacement.cpp
+    TEXT [==[    if (sync == Sync::TO_DISK && fsync(fd_) != 0) placed.error = errno;]==]
+    WITH [==[]==]
+    BREAKS "after a power cut the image or -o's file can be empty under its own name"
+    TEST ImageTool.WhatReachesTheDiskBeforeAndAfterAFileIsReplaced)
+
+mutant(NAME replaced-folder-not-synced
+    FILE paths/replacement.cpp
+    TEXT [==[    if (sync == Sync::TO_DISK) {
+        // The rename reaches the disk with the folder.]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "after a power cut the old image is back though the run said it was written"
+    TEST ImageTool.WhatReachesTheDiskBeforeAndAfterAFileIsReplaced)

@@ -21,20 +21,6 @@ mutant(NAME trace-written-in-place
     BREAKS "an old trace is overwritten while the run goes on, and its hard links with it"
     TEST FrontEnd.ARecordReplacesItsOldFileOnlyAtTheEnd)
 
-mutant(NAME trace-renamed-over-a-new-link
-    FILE sim/writers.cpp
-    TEXT [==[        changed = target_.unchanged();]==]
-    WITH [==[]==]
-    BREAKS "a trace replaces whatever took its name during the run"
-    TEST FrontEnd.ANameChangedDuringTheRunIsLeftAsItIs)
-
-mutant(NAME image-renamed-over-a-new-link
-    FILE sim/image.cpp
-    TEXT [==[error == 0 ? target_.unchanged() : paths::Refusal::NONE;]==]
-    WITH [==[paths::Refusal::NONE;]==]
-    BREAKS "the image write-back replaces a file that took the image's name during the run"
-    TEST FrontEnd.ANameChangedDuringTheRunIsLeftAsItIs)
-
 mutant(NAME tool-file-not-compared
     FILE sim/front_end.cpp
     TEXT [==[    if (stat(path, &st) == 0) return FileKey::of(st);]==]
@@ -56,6 +42,13 @@ mutant(NAME usage-run-makes-files
     WITH [==[    if (false) {]==]
     BREAKS "a forgotten tool argument empties the trace file named before it"
     TEST Commands.TheSimulatorsFilesLeaveTheToolsFileAndTheUsageAlone)
+
+mutant(NAME trace-synced
+    FILE sim/writers.cpp
+    TEXT [==[replacement_.put_in_place(paths::Sync::SKIPPED);]==]
+    WITH [==[replacement_.put_in_place(paths::Sync::TO_DISK);]==]
+    BREAKS "every traced run waits for a hundred megabytes to reach the disk"
+    TEST ImageTool.WhatReachesTheDiskBeforeAndAfterAFileIsReplaced)
 
 # ---- the English line behind a failure's message ---------------------------------------------
 
@@ -84,26 +77,12 @@ mutant(NAME sim-version-anywhere
 
 # ---- the simulator (sim/) -------------------------------------------------------------------
 
-mutant(NAME sim-old-image-mode-lost
-    FILE sim/image.cpp
-    TEXT [==[exists_ ? paths::carried_mode(status_.st_mode) :]==]
-    WITH [==[exists_ ? 0644 :]==]
-    BREAKS "an image written back loses its mode"
-    TEST FrontEnd.ImageRoundTrip)
-
 mutant(NAME sim-read-image-replaced
     FILE sim/image.cpp
-    TEXT [==[if (temporary_ == MADE || std::memcmp(contents, original_.data(), MEMORY_SIZE) == 0) {]==]
-    WITH [==[if (temporary_ == MADE) {]==]
+    TEXT [==[if (!filled_ || std::memcmp(contents, original_.data(), MEMORY_SIZE) == 0) {]==]
+    WITH [==[if (!filled_) {]==]
     BREAKS "an image that the run only read is replaced all the same, a new file under the links to it"
     TEST FrontEnd.ImageRoundTrip)
-
-mutant(NAME sim-owner-not-kept
-    FILE sim/image.cpp
-    TEXT [==[if (exists_ && geteuid() == 0 && fchown(fd_, status_.st_uid, status_.st_gid) != 0) {]==]
-    WITH [==[if (exists_ && geteuid() == 0) {]==]
-    BREAKS "root's run hands another user's image back owned by root"
-    TEST FrontEnd.TheImageKeepsItsOwnerAndModeButNeverItsSetIdBits)
 
 mutant(NAME sim-ignored-signal-taken
     FILE sim/front_end.cpp

@@ -94,8 +94,12 @@ Refusal walk_path(int from, std::string_view path, Walk& walk, Found* found) {
         while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
         const bool last = rest.empty();
 
+        // One look at the name: whatever it holds is held from here on, so that a link whose
+        // owner is judged is the link whose target is read, and a folder looked at is the
+        // folder walked into, however the name is swapped meanwhile.
+        Fd held(openat(at.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat seen;
-        if (fstatat(at.get(), part.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (held.get() < 0) {
             if (errno != ENOENT) return failed(walk, errno);
             if (!last) {
                 walk.error = ENOENT;
@@ -107,13 +111,12 @@ Refusal walk_path(int from, std::string_view path, Walk& walk, Found* found) {
             found->name = part;
             return Refusal::NONE;
         }
+        if (fstat(held.get(), &seen) != 0) return failed(walk, errno);
 
         if (S_ISLNK(seen.st_mode)) {
             if (++walk.links > MOST_LINKS) return failed(walk, ELOOP);
             char text[PATH_MAX];
-            const ssize_t length = readlinkat(at.get(), part.c_str(), text, sizeof text);
-            // No longer a link: the name changed between two looks at it.
-            if (length < 0 && (errno == EINVAL || errno == ENOENT)) return Refusal::CHANGED;
+            const ssize_t length = readlinkat(held.get(), "", text, sizeof text);
             if (length < 0) return failed(walk, errno);
             if (static_cast<std::size_t>(length) == sizeof text) return failed(walk, ENAMETOOLONG);
             std::string target(text, static_cast<std::size_t>(length));
@@ -140,20 +143,15 @@ Refusal walk_path(int from, std::string_view path, Walk& walk, Found* found) {
 
         if (last) {
             // The file itself, held: what is looked at from here on is this very file.
-            Fd object(openat(at.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-            if (object.get() < 0) return failed(walk, errno);
-            if (fstat(object.get(), &found->status) != 0) return failed(walk, errno);
-            if (S_ISLNK(found->status.st_mode)) return Refusal::CHANGED_LINK;
-            if (folder_only && !S_ISDIR(found->status.st_mode)) return failed(walk, ENOTDIR);
+            if (folder_only && !S_ISDIR(seen.st_mode)) return failed(walk, ENOTDIR);
             found->folder = std::move(at);
             found->name = part;
-            found->object = std::move(object);
+            found->object = std::move(held);
+            found->status = seen;
             return Refusal::NONE;
         }
         if (!S_ISDIR(seen.st_mode)) return failed(walk, ENOTDIR);
-        Fd next(openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) return failed(walk, errno);
-        at = std::move(next);
+        at = std::move(held);
     }
     return failed(walk, ENOENT);
 }

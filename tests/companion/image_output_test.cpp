@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -470,6 +471,55 @@ TEST_F(OutputTarget, ANameSwappedByAnotherUserNeverHandsThemRootsFile) {
     swapper.finish();
     RecordProperty("written", written_rounds);
     RecordProperty("refused", refused);
+}
+
+// Another user swaps two names in a folder of theirs as fast as they can: root's link to a file
+// there, and their own link to root's file elsewhere. Root writes through the first name again
+// and again; whichever link a run finds there, it judges that link and follows that same one,
+// so root's file is never replaced. Bounded by a count of runs and by a time.
+TEST_F(OutputTarget, LinksSwappedByAnotherUserNeverLeadRootsWriteToRootsFile) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    std::filesystem::create_directory(path("root-only"));
+    chmod(path("root-only").c_str(), 0700);
+    const std::string victim = put("root-only/victim.hex", "root's own\n");
+    chmod(victim.c_str(), 0600);
+    std::filesystem::create_directory(path("theirs"));
+    ASSERT_EQ(chown(path("theirs").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    chmod(input.c_str(), 0644);
+    const std::string roots = path("theirs/roots"), evil = path("theirs/evil");
+    put("theirs/harmless", "");
+    std::filesystem::create_symlink("harmless", roots);
+    std::filesystem::create_symlink(victim, evil);
+    ASSERT_EQ(lchown(evil.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    run::Child swapper([&] {
+        as_nobody();
+        for (long i = 0; i < 100'000'000; ++i)
+            renameat2(AT_FDCWD, roots.c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE);
+        return 0;
+    });
+    ASSERT_GT(swapper.pid(), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int runs = 0, written_runs = 0;
+    for (; runs < 200 && std::chrono::steady_clock::now() < until; ++runs) {
+        run::Result r = hex_to(roots);
+        if (r.status == 0) {
+            ++written_runs;
+        } else {
+            expect_refused(r, roots +
+                                  ": not writing through another user's link to a file that is "
+                                  "not theirs");
+        }
+        const struct stat after = stat_of(victim);
+        ASSERT_EQ(contents(victim), "root's own\n") << "in run " << runs;
+        ASSERT_EQ(after.st_mode, S_IFREG | 0600);
+        ASSERT_EQ(after.st_uid, 0u);
+        ASSERT_EQ(files(path("root-only")), std::set<std::string>{"victim.hex"});
+    }
+    swapper.signal(SIGKILL);
+    swapper.finish();
+    RecordProperty("runs", runs);
+    RecordProperty("written", written_runs);
 }
 
 }  // namespace

@@ -10,6 +10,20 @@ mutant(NAME foreign-link-followed
     BREAKS "another user's link to root's file hands root's write to that user"
     TEST FrontEnd.AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles)
 
+mutant(NAME link-target-read-by-name
+    FILE paths/paths.cpp
+    TEXT [==[readlinkat(held.get(), "", text, sizeof text);]==]
+    WITH [==[readlinkat(at.get(), part.c_str(), text, sizeof text);]==]
+    BREAKS "another user who swaps root's link with their own makes root's trace replace root's file"
+    TEST FrontEnd.LinksSwappedByAnotherUserNeverLeadRootsTraceToRootsFile)
+
+mutant(NAME link-owner-looked-at-by-name
+    FILE paths/paths.cpp
+    TEXT [==[if (fstat(held.get(), &seen) != 0) return failed(walk, errno);]==]
+    WITH [==[if (fstatat(at.get(), part.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return failed(walk, errno);]==]
+    BREAKS "another user who swaps root's link with their own makes root's -o replace root's file"
+    TEST OutputTarget.LinksSwappedByAnotherUserNeverLeadRootsWriteToRootsFile)
+
 mutant(NAME roots-link-not-trusted
     FILE paths/paths.cpp
     TEXT [==[return link.st_uid == walk.caller || link.st_uid == 0;]==]

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -441,6 +442,60 @@ TEST_F(FrontEnd, StandardDescriptorsAreOpenBeforeAnyFileOfOurs) {
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(contents(image_path), patterned());
+}
+
+// Another user swaps two names in a folder of theirs as fast as they can: root's link to a file
+// there, and their own link to root's file elsewhere. Root traces through the first name again
+// and again; whichever link a run finds there, it judges that link and follows that same one,
+// so root's file is never replaced. Bounded by a count of runs and by a time.
+void write_once() {
+    sim::the_port.write_data(0x00);
+}
+
+TEST_F(FrontEnd, LinksSwappedByAnotherUserNeverLeadRootsTraceToRootsFile) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    mkdir((dir + "/root-only").c_str(), 0700);
+    put("root-only/victim", {'r', 'o', 'o', 't', '\n'}, 0600);
+    const std::string victim = dir + "/root-only/victim", theirs = dir + "/theirs";
+    mkdir(theirs.c_str(), 0755);
+    ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::string roots = theirs + "/roots", evil = theirs + "/evil";
+    put("theirs/harmless", {}, 0644);
+    ASSERT_EQ(symlink("harmless", roots.c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), evil.c_str()), 0);
+    ASSERT_EQ(lchown(evil.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    run::Child swapper([&] {
+        if (!become_nobody()) return 99;
+        for (long i = 0; i < 100'000'000; ++i)
+            renameat2(AT_FDCWD, roots.c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE);
+        return 0;
+    });
+    ASSERT_GT(swapper.pid(), 0);
+    const std::string refused = "lptprog-sim: --trace " + roots +
+                                ": not writing through another user's link to a file that is "
+                                "not theirs\n";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int runs = 0, written = 0;
+    for (; runs < 400 && std::chrono::steady_clock::now() < until; ++runs) {
+        ChildResult r = run_sim({"lptprog-sim", "--trace", roots}, write_once);
+        if (r.status == 0) {
+            ++written;
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, refused);
+        }
+        struct stat st = {};
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        ASSERT_EQ(contents(victim), (Bytes{'r', 'o', 'o', 't', '\n'})) << "in run " << runs;
+        ASSERT_EQ(st.st_mode, S_IFREG | 0600);
+        ASSERT_EQ(st.st_uid, 0u);
+        ASSERT_EQ(listing(dir + "/root-only"), std::vector<std::string>{"victim"});
+    }
+    swapper.signal(SIGKILL);
+    swapper.finish();
+    RecordProperty("runs", runs);
+    RecordProperty("written", written);
 }
 
 }  // namespace

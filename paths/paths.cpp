@@ -44,12 +44,15 @@ class Fd {
     int fd_;
 };
 
-// Where a walk ended: the folder, the name in it, and the file there when there is one.
+// Where a walk ended: the folder, the name in it, and the file there when there is one; or a
+// descriptor, when the walk ended at a link to a descriptor's name.
 struct Found {
     Fd folder;
     std::string name;
     Fd object;
     struct stat status = {};
+    int descriptor = -1;
+    bool status_known = false;  // status is the file's, or the descriptor's
 };
 
 struct Walk {
@@ -76,9 +79,32 @@ bool trusted(const struct stat& link, const Walk& walk) {
     return link.st_uid == walk.caller || link.st_uid == 0;
 }
 
+// The descriptor that a name stands for, or -1 when it names no descriptor.
+int descriptor_named(const char* name) {
+    struct Named {
+        const char* name;
+        int fd;
+    };
+    constexpr Named NAMES[] = {{"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
+    for (const Named& n : NAMES) {
+        if (std::strcmp(name, n.name) == 0) return n.fd;
+    }
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t length = std::strlen(prefix);
+        if (std::strncmp(name, prefix, length) != 0) continue;
+        const char* digits = name + length;
+        if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) return -1;
+        errno = 0;
+        const long fd = std::strtol(digits, nullptr, 10);
+        return errno == 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+    }
+    return -1;
+}
+
 // path walked from the folder from (-1: the current folder), one name at a time, no name
-// followed as a link before it has been looked at.
-Refusal walk_path(int from, std::string_view path, Walk& walk, Found* found) {
+// followed as a link before it has been looked at. ends_written: what path leads to is the
+// written file itself, not a folder on the way to it.
+Refusal walk_path(int from, std::string_view path, bool ends_written, Walk& walk, Found* found) {
     if (path.empty()) return failed(walk, ENOENT);
     Fd at(start_of(path, from));
     if (at.get() < 0) return failed(walk, errno);
@@ -122,15 +148,25 @@ Refusal walk_path(int from, std::string_view path, Walk& walk, Found* found) {
             std::string target(text, static_cast<std::size_t>(length));
             if (last && folder_only) target += '/';
             Found via;
-            const Refusal refusal = walk_path(at.get(), target, walk, &via);
-            // A link into a folder that is not there leads nowhere as well.
-            if (last && refusal == Refusal::NO_FOLDER) return Refusal::DANGLING;
-            if (refusal != Refusal::NONE) return refusal;
-            if (via.object.get() < 0) {
-                if (last) return Refusal::DANGLING;
-                return failed(walk, ENOENT);
+            const int named = last && ends_written ? descriptor_named(target.c_str()) : -1;
+            if (named >= 0) {
+                // What the kernel's links under /proc/self/fd give for a descriptor is no path
+                // (a pipe, a deleted file): the link is written through that descriptor, as
+                // its name given itself is.
+                via.descriptor = named;
+                via.status_known = fstat(named, &via.status) == 0;
+            } else {
+                const Refusal refusal =
+                    walk_path(at.get(), target, last && ends_written, walk, &via);
+                // A link into a folder that is not there leads nowhere as well.
+                if (last && refusal == Refusal::NO_FOLDER) return Refusal::DANGLING;
+                if (refusal != Refusal::NONE) return refusal;
+                if (via.object.get() < 0 && via.descriptor < 0) {
+                    if (last) return Refusal::DANGLING;
+                    return failed(walk, ENOENT);
+                }
             }
-            if (!trusted(seen, walk) && via.status.st_uid != seen.st_uid)
+            if (!trusted(seen, walk) && (!via.status_known || via.status.st_uid != seen.st_uid))
                 return Refusal::FOREIGN_LINK;
             if (last) {
                 *found = std::move(via);
@@ -148,34 +184,13 @@ Refusal walk_path(int from, std::string_view path, Walk& walk, Found* found) {
             found->name = part;
             found->object = std::move(held);
             found->status = seen;
+            found->status_known = true;
             return Refusal::NONE;
         }
         if (!S_ISDIR(seen.st_mode)) return failed(walk, ENOTDIR);
         at = std::move(held);
     }
     return failed(walk, ENOENT);
-}
-
-// The descriptor that a name stands for, or -1 when it names no descriptor.
-int descriptor_named(const char* name) {
-    struct Named {
-        const char* name;
-        int fd;
-    };
-    constexpr Named NAMES[] = {{"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
-    for (const Named& n : NAMES) {
-        if (std::strcmp(name, n.name) == 0) return n.fd;
-    }
-    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        const std::size_t length = std::strlen(prefix);
-        if (std::strncmp(name, prefix, length) != 0) continue;
-        const char* digits = name + length;
-        if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) return -1;
-        errno = 0;
-        const long fd = std::strtol(digits, nullptr, 10);
-        return errno == 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
-    }
-    return -1;
 }
 
 // A socket is no file to open: it is connected to, in whichever kind it listens.
@@ -225,10 +240,14 @@ Refusal Target::resolve(const char* path, int* error) {
     if (descriptor_ >= 0) return Refusal::NONE;
     Walk walk{geteuid()};
     Found found;
-    const Refusal refusal = walk_path(-1, path, walk, &found);
+    const Refusal refusal = walk_path(-1, path, true, walk, &found);
     if (refusal != Refusal::NONE) {
         *error = refusal == Refusal::NO_FOLDER ? ENOENT : walk.error;
         return refusal;
+    }
+    if (found.descriptor >= 0) {
+        descriptor_ = found.descriptor;
+        return Refusal::NONE;
     }
     if (found.name.size() > NAME_MAX || fstat(found.folder.get(), &folder_status_) != 0) {
         *error = found.name.size() > NAME_MAX ? ENAMETOOLONG : errno;

@@ -161,6 +161,8 @@ TEST_F(OutputTarget, ASocketIsWrittenToItsListener) {
     EXPECT_EQ(files(), (std::set<std::string>{"firmware.bin", "socket"}));
 }
 
+// A descriptor's name is written through the descriptor, given itself or through a link of
+// the caller's to it, or through a link to such a link: a link never makes it a dangling one.
 TEST_F(OutputTarget, ADescriptorIsWrittenThroughItselfAndNeverRenamedOver) {
     struct Case {
         const char* target;
@@ -171,23 +173,41 @@ TEST_F(OutputTarget, ADescriptorIsWrittenThroughItselfAndNeverRenamedOver) {
         {"/dev/fd/3", 3}, {"/proc/self/fd/3", 3}, {"-", 1},          {"/proc/self/fd/1", -1},
     };
     for (const Case& c : CASES) {
-        SCOPED_TRACE(std::string(c.target) + (c.fd >= 0 ? ", a file for appending" : ", a pipe"));
-        const std::string appended = put("appended", "old\n");
-        const ino_t inode = stat_of(appended).st_ino;
-        run::Result r = hex_to(c.target, [&] {
-            if (c.fd < 0) return;
-            const int fd = open(appended.c_str(), O_WRONLY | O_APPEND);
-            dup2(fd, c.fd);
-        });
-        if (c.fd < 0) {
-            expect_written(r, written);
-            EXPECT_EQ(contents(appended), "old\n");
-        } else {
-            expect_written(r);
-            EXPECT_EQ(contents(appended), "old\n" + written);
+        for (int links : {0, 1, 2}) {
+            if (links > 0 && std::string(c.target) == "-") continue;
+            SCOPED_TRACE(std::string(c.target) +
+                         (c.fd >= 0 ? ", a file for appending" : ", a pipe") + ", " +
+                         std::to_string(links) + " links");
+            std::set<std::string> expected_files = {"firmware.bin", "appended"};
+            std::filesystem::remove(path("link1"));
+            std::filesystem::remove(path("link2"));
+            std::string target = c.target;
+            for (int i = 1; i <= links; ++i) {
+                const std::string link = "link" + std::to_string(i);
+                std::filesystem::create_symlink(target, path(link));
+                target = path(link);
+                expected_files.insert(link);
+            }
+            const std::string appended = put("appended", "old\n");
+            const ino_t inode = stat_of(appended).st_ino;
+            run::Result r = hex_to(target, [&] {
+                if (c.fd < 0) return;
+                const int fd = open(appended.c_str(), O_WRONLY | O_APPEND);
+                dup2(fd, c.fd);
+            });
+            if (c.fd < 0) {
+                expect_written(r, written);
+                EXPECT_EQ(contents(appended), "old\n");
+            } else {
+                expect_written(r);
+                EXPECT_EQ(contents(appended), "old\n" + written);
+            }
+            EXPECT_EQ(stat_of(appended).st_ino, inode);
+            if (links > 0) {
+                EXPECT_TRUE(S_ISLNK(stat_of(target).st_mode));
+            }
+            EXPECT_EQ(files(), expected_files);
         }
-        EXPECT_EQ(stat_of(appended).st_ino, inode);
-        EXPECT_EQ(files(), (std::set<std::string>{"firmware.bin", "appended"}));
     }
 }
 

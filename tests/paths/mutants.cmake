@@ -5,8 +5,8 @@
 
 mutant(NAME foreign-link-followed
     FILE paths/paths.cpp
-    TEXT [==[if (!trusted(seen, walk) && via.status.st_uid != seen.st_uid)]==]
-    WITH [==[if (!trusted(seen, walk) && via.status.st_uid != walk.caller)]==]
+    TEXT [==[via.status.st_uid != seen.st_uid))]==]
+    WITH [==[via.status.st_uid != walk.caller))]==]
     BREAKS "another user's link to root's file hands root's write to that user"
     TEST FrontEnd.AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles)
 
@@ -23,6 +23,34 @@ mutant(NAME link-owner-looked-at-by-name
     WITH [==[if (fstatat(at.get(), part.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return failed(walk, errno);]==]
     BREAKS "another user who swaps root's link with their own makes root's -o replace root's file"
     TEST OutputTarget.LinksSwappedByAnotherUserNeverLeadRootsWriteToRootsFile)
+
+mutant(NAME descriptor-link-taken-for-dangling
+    FILE paths/paths.cpp
+    TEXT [==[const int named = last && ends_written ? descriptor_named(target.c_str()) : -1;]==]
+    WITH [==[const int named = -1;]==]
+    BREAKS "ln -s /dev/stdout out; lptprog-image ... -o out is refused as a dangling link"
+    TEST OutputTarget.ADescriptorIsWrittenThroughItselfAndNeverRenamedOver)
+
+mutant(NAME descriptor-link-of-the-trace-dangling
+    FILE paths/paths.cpp
+    TEXT [==[const int named = last && ends_written ? descriptor_named(target.c_str()) : -1;]==]
+    WITH [==[const int named = -1;]==]
+    BREAKS "a trace through a link to /dev/stdout is refused as a dangling link"
+    TEST FrontEnd.ADescriptorNameIsWrittenThroughTheDescriptor)
+
+mutant(NAME foreign-descriptor-link-followed
+    FILE paths/paths.cpp
+    TEXT [==[(!via.status_known || via.status.st_uid != seen.st_uid))]==]
+    WITH [==[(via.status_known && via.status.st_uid != seen.st_uid))]==]
+    BREAKS "another user's link to a closed descriptor is followed instead of refused"
+    TEST FrontEnd.AnotherUsersLinkToADescriptorLeadsOnlyToThatUsersFile)
+
+mutant(NAME descriptor-name-on-the-way-taken
+    FILE paths/paths.cpp
+    TEXT [==[walk_path(at.get(), target, last && ends_written, walk, &via);]==]
+    WITH [==[walk_path(at.get(), target, true, walk, &via);]==]
+    BREAKS "a file in a folder reached through a link to a link to /dev/fd/N cannot be written"
+    TEST Paths.ADescriptorNameOnTheWayIsAFolder)
 
 mutant(NAME roots-link-not-trusted
     FILE paths/paths.cpp

@@ -63,6 +63,35 @@ TEST_F(Paths, ALoopOfLinksEndsAsTheKernelEndsIt) {
     EXPECT_EQ(error, ELOOP);
 }
 
+// A descriptor's name is taken as the descriptor only where a link names the written file
+// itself; a link to one that is a folder on the way, directly or through another link, leads
+// into the folder that the descriptor holds, as the name walked by the kernel does.
+TEST_F(Paths, ADescriptorNameOnTheWayIsAFolder) {
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    const int sub = open((dir + "/sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(sub, 0);
+    const std::string named = "/dev/fd/" + std::to_string(sub);
+    ASSERT_EQ(symlink(named.c_str(), (dir + "/direct").c_str()), 0);
+    ASSERT_EQ(symlink("direct", (dir + "/indirect").c_str()), 0);
+    struct stat folder {};
+    ASSERT_EQ(fstat(sub, &folder), 0);
+    for (const char* way : {"direct", "indirect"}) {
+        SCOPED_TRACE(way);
+        paths::Target target;
+        int error = 0;
+        ASSERT_EQ(target.resolve((dir + "/" + way + "/new").c_str(), &error), paths::Refusal::NONE)
+            << std::strerror(error);
+        EXPECT_EQ(target.descriptor(), -1);
+        EXPECT_FALSE(target.exists());
+        EXPECT_STREQ(target.name(), "new");
+        EXPECT_EQ(target.folder_status().st_ino, folder.st_ino);
+        // The same links as the whole name: the descriptor itself.
+        ASSERT_EQ(target.resolve((dir + "/" + way).c_str(), &error), paths::Refusal::NONE);
+        EXPECT_EQ(target.descriptor(), sub);
+    }
+    close(sub);
+}
+
 // A temporary name keeps as much of the file's name as the limit leaves room for.
 TEST_F(Paths, ATemporaryNameFitsTheNameLimit) {
     struct Case {

@@ -401,30 +401,43 @@ TEST_F(FrontEnd, ANameChangedDuringTheRunIsLeftAsItIs) {
 }
 
 // A descriptor's name is written through the descriptor itself: a file on standard output is
-// appended to, never emptied or replaced.
+// appended to, never emptied or replaced. A link of the caller's to the name writes where the
+// name does, and is left a link.
 TEST_F(FrontEnd, ADescriptorNameIsWrittenThroughTheDescriptor) {
-    const std::string out = dir + "/out";
+    const std::string out = dir + "/out", link = dir + "/link";
     for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
-        SCOPED_TRACE(name);
-        put("out", {'o', 'l', 'd', '\n'});
-        struct stat before = {};
-        stat(out.c_str(), &before);
-        ChildResult r = in_child([&] {
-            const int fd = open(out.c_str(), O_WRONLY | O_APPEND);
-            if (fd < 0 || dup2(fd, 1) != 1) return 99;
-            if (!start_with({"lptprog-sim", "--trace", name})) return 2;
-            read_only();
-            return sim::finish(0);
-        });
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        const Bytes now = contents(out);
-        ASSERT_GT(now.size(), 4u);
-        EXPECT_EQ(Bytes(now.begin(), now.begin() + 6), (Bytes{'o', 'l', 'd', '\n', 'W', ' '}));
-        struct stat after = {};
-        stat(out.c_str(), &after);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(listing(dir), std::vector<std::string>{"out"});
+        for (bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (linked ? " through a link" : ""));
+            unlink(link.c_str());
+            if (linked) {
+                ASSERT_EQ(symlink(name, link.c_str()), 0);
+            }
+            put("out", {'o', 'l', 'd', '\n'});
+            struct stat before = {};
+            stat(out.c_str(), &before);
+            ChildResult r = in_child([&] {
+                const int fd = open(out.c_str(), O_WRONLY | O_APPEND);
+                if (fd < 0 || dup2(fd, 1) != 1) return 99;
+                if (!start_with({"lptprog-sim", "--trace", linked ? link : name})) return 2;
+                read_only();
+                return sim::finish(0);
+            });
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            const Bytes now = contents(out);
+            ASSERT_GT(now.size(), 4u);
+            EXPECT_EQ(Bytes(now.begin(), now.begin() + 6), (Bytes{'o', 'l', 'd', '\n', 'W', ' '}));
+            struct stat after = {};
+            stat(out.c_str(), &after);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            const std::vector<std::string> files =
+                linked ? std::vector<std::string>{"link", "out"} : std::vector<std::string>{"out"};
+            EXPECT_EQ(listing(dir), files);
+            struct stat seen = {};
+            if (linked) {
+                EXPECT_TRUE(lstat(link.c_str(), &seen) == 0 && S_ISLNK(seen.st_mode));
+            }
+        }
     }
 }
 

@@ -397,6 +397,63 @@ TEST_F(FrontEnd, AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles) {
     }
 }
 
+// A link to a descriptor's name follows the same rule as a link to a file: another user's link
+// leads only to that user's own file behind the descriptor, and to no closed descriptor.
+TEST_F(FrontEnd, AnotherUsersLinkToADescriptorLeadsOnlyToThatUsersFile) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    struct Case {
+        const char* name;
+        bool link_nobodys;  // the link's owner
+        bool file_nobodys;  // the file open on descriptor 3
+        const char* target;
+        bool followed;
+    };
+    const Case CASES[] = {
+        {"root's link to root's file", false, false, "/dev/fd/3", true},
+        {"nobody's link to nobody's file", true, true, "/dev/fd/3", true},
+        {"nobody's link to nobody's file, /proc", true, true, "/proc/self/fd/3", true},
+        {"nobody's link to root's file", true, false, "/dev/fd/3", false},
+        {"nobody's link to root's file, /proc", true, false, "/proc/self/fd/3", false},
+        {"nobody's link to a closed descriptor", true, true, "/dev/fd/9", false},
+    };
+    const std::string link = dir + "/link", out = dir + "/out";
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        unlink(out.c_str());
+        put("out", {'o', 'l', 'd', '\n'});
+        if (c.file_nobodys) {
+            ASSERT_EQ(chown(out.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(c.target, link.c_str()), 0);
+        if (c.link_nobodys) {
+            ASSERT_EQ(lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        ChildResult r = in_child([&] {
+            const int fd = open(out.c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || dup2(fd, 3) != 3) return 99;
+            if (!start_with({"lptprog-sim", "--trace", link})) return 2;
+            read_only();
+            return sim::finish(0);
+        });
+        const Bytes now = contents(out);
+        if (c.followed) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            ASSERT_GT(now.size(), 6u);
+            EXPECT_EQ(Bytes(now.begin(), now.begin() + 6), (Bytes{'o', 'l', 'd', '\n', 'W', ' '}));
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "lptprog-sim: --trace " + link +
+                                 ": not writing through another user's link to a file that is "
+                                 "not theirs\n");
+            EXPECT_EQ(now, (Bytes{'o', 'l', 'd', '\n'}));
+        }
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"link", "out"}));
+    }
+}
+
 // A device node, a FIFO and the like are not compared: trace and waveform may share one.
 TEST_F(FrontEnd, ADeviceNodeTakesTheTraceAndTheWaveformBoth) {
     const std::string null = dir + "/null";

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "sim/image.h"
 #include "paths/paths.h"
+#include "sim/image.h"
 #include "sim/sim.h"
 #include "util/descriptors.h"
 
@@ -79,9 +79,10 @@ void take_signals() {
 }
 
 // What two files of a run are compared by, so that no run writes one over another or over the
-// tool's own file: a regular file by its device and inode (whatever links lead to it), a file
-// not there yet by its folder's device and inode and its name. Other files (a device node, a
-// FIFO) are not compared: writing the trace and the waveform to one such is fine.
+// tool's own file: a regular file by its device and inode (whatever links or descriptors lead
+// to it), a file not there yet by its folder's device and inode and its name. Other files (a
+// device node, a FIFO) are not compared: writing the trace and the waveform to one such is
+// fine.
 struct FileKey {
     enum Kind { NONE, EXISTING, NEW } kind = NONE;
     dev_t device = 0;
@@ -92,7 +93,11 @@ struct FileKey {
         return S_ISREG(st.st_mode) ? FileKey{EXISTING, st.st_dev, st.st_ino, {}} : FileKey{};
     }
     static FileKey of(const paths::Target& target) {
-        if (target.descriptor() >= 0) return {};
+        // A descriptor's name is the file open there, which may be the tool's own
+        // (--trace /dev/stdout -- fw.hex >>fw.hex).
+        struct stat open_file;
+        if (target.descriptor() >= 0)
+            return fstat(target.descriptor(), &open_file) == 0 ? of(open_file) : FileKey{};
         if (target.exists()) return of(target.status());
         return {NEW, target.folder_status().st_dev, target.folder_status().st_ino, target.name()};
     }

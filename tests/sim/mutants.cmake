@@ -28,6 +28,13 @@ mutant(NAME tool-file-not-compared
     BREAKS "lptprog-sim --trace fw.hex -- fw.hex empties the file it is about to program"
     TEST FrontEnd.TheToolsFileIsNeverOneOfTheSimulatorsFiles)
 
+mutant(NAME descriptor-output-not-compared
+    FILE sim/front_end.cpp
+    TEXT [==[return fstat(target.descriptor(), &open_file) == 0 ? of(open_file) : FileKey{};]==]
+    WITH [==[return FileKey{};]==]
+    BREAKS "lptprog-sim --trace /dev/stdout -- fw.hex >>fw.hex appends the trace to the file it programs"
+    TEST FrontEnd.AFileOpenOnADescriptorIsComparedAsTheFileItIs)
+
 mutant(NAME tool-file-of-verify-not-compared
     FILE sim/front_end.cpp
     TEXT [==[(first[1] == 'v' || first[1] == 'V')]==]

@@ -332,6 +332,49 @@ TEST_F(FrontEnd, TheToolsFileIsNeverOneOfTheSimulatorsFiles) {
     }
 }
 
+// A simulator file named by a descriptor is the file open there: the tool's own file on
+// standard output or on another descriptor is refused as by its name, before a byte is written,
+// and so is one file open for two of the simulator's outputs.
+TEST_F(FrontEnd, AFileOpenOnADescriptorIsComparedAsTheFileItIs) {
+    const std::string D = dir;
+    put("fw.hex", patterned());
+    ASSERT_EQ(symlink("/dev/stdout", (D + "/out").c_str()), 0);
+    struct Case {
+        Args args;  // behind lptprog-sim
+        int fd;     // the descriptor that fw.hex is open on, for appending
+        std::string line;
+    };
+    const std::string TOOL = ": is the same file as the tool's file " + D + "/fw.hex";
+    const Case CASES[] = {
+        {{"--trace", "/dev/stdout", "--", D + "/fw.hex"}, 1, "--trace /dev/stdout" + TOOL},
+        {{"--vcd", "/dev/fd/3", "--", D + "/fw.hex"}, 3, "--vcd /dev/fd/3" + TOOL},
+        {{"--trace", "/proc/self/fd/3", "--", D + "/fw.hex"}, 3, "--trace /proc/self/fd/3" + TOOL},
+        {{"--trace", D + "/out", "--", D + "/fw.hex"}, 1, "--trace " + D + "/out" + TOOL},
+        {{"--vcd", "/dev/fd/3", "--", "-v", D + "/fw.hex"},
+         3,
+         "--vcd /dev/fd/3: is the same file as -v " + D + "/fw.hex"},
+        {{"--trace", "/dev/stdout", "--vcd", "/dev/fd/1", "--", "-r"},
+         1,
+         "--vcd /dev/fd/1: is the same file as --trace /dev/stdout"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.line);
+        Args args = {"lptprog-sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildResult r = in_child([&] {
+            const int fd = open((D + "/fw.hex").c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || dup2(fd, c.fd) != c.fd) return 99;
+            if (!start_with(args)) return 2;
+            erase_and_program();
+            return sim::finish(0);
+        });
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "lptprog-sim: " + c.line + "\n");
+        EXPECT_EQ(contents(D + "/fw.hex"), patterned());
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"fw.hex", "out"}));
+    }
+}
+
 // Links are followed where their owner may lead: the caller's own and root's anywhere, another
 // user's only into that user's own files. A refused link leaves everything as it was.
 TEST_F(FrontEnd, AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles) {

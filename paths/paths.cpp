@@ -222,6 +222,8 @@ const char* refusal_text(Refusal refusal) {
     switch (refusal) {
         case Refusal::DANGLING:
             return "not writing through a dangling link";
+        case Refusal::NO_READER:
+            return "another user's FIFO that nobody reads; not waiting for a reader";
         case Refusal::FOREIGN_LINK:
             return "not writing through another user's link to a file that is not theirs";
         case Refusal::CHANGED:
@@ -279,22 +281,28 @@ void Target::close() {
     name_[0] = '\0';
 }
 
-int open_in_place(const Target& target) {
+int open_in_place(const Target& target, Reader reader) {
     // The file that was looked at, reopened through its own descriptor.
     char self[sizeof "/proc/self/fd/" + 12];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", target.object());
     if (S_ISSOCK(target.status().st_mode)) return connect_socket(self);
-    int fd = open(self, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // No /proc: the name itself, never followed, and written only if it is the same file.
-    fd = openat(target.folder(), target.name(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat opened;
-    if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_dev != target.status().st_dev ||
-                    opened.st_ino != target.status().st_ino)) {
-        ::close(fd);
-        errno = ESTALE;
-        return -1;
+    const bool at_once = reader == Reader::AWAITED_IF_OWN && S_ISFIFO(target.status().st_mode) &&
+                         target.status().st_uid != geteuid();
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (at_once ? O_NONBLOCK : 0);
+    int fd = open(self, flags);
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: the name itself, never followed, and written only if it is the same file.
+        fd = openat(target.folder(), target.name(), flags | O_NOFOLLOW);
+        struct stat opened;
+        if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_dev != target.status().st_dev ||
+                        opened.st_ino != target.status().st_ino)) {
+            ::close(fd);
+            errno = ESTALE;
+            return -1;
+        }
     }
+    // Once a reader is there, writes wait for it as any writer's do.
+    if (fd >= 0 && at_once) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

@@ -20,13 +20,14 @@ enum class Refusal {
     NONE,
     SYSTEM,        // the system's reason is in *error
     NO_FOLDER,     // a folder on the way is not there (ENOENT)
+    NO_READER,     // another user's FIFO that nobody reads (open_in_place, ENXIO)
     DANGLING,      // the last name is a link to nothing
     FOREIGN_LINK,  // a link of another user to what is not that user's
     CHANGED,       // the name holds another file than when it was resolved
     CHANGED_LINK,  // the name has become a link since it was resolved
 };
 
-// The words of the line for DANGLING, FOREIGN_LINK, CHANGED and CHANGED_LINK.
+// The words of the line for NO_READER, DANGLING, FOREIGN_LINK, CHANGED and CHANGED_LINK.
 const char* refusal_text(Refusal refusal);
 
 class Target {
@@ -67,10 +68,18 @@ class Target {
     struct stat status_ = {};
 };
 
+// Whether opening a FIFO that nobody reads yet waits for a reader.
+enum class Reader {
+    AWAITED,         // as any writer of a FIFO waits
+    AWAITED_IF_OWN,  // only when the FIFO is the caller's own: another user's is opened without
+                     // waiting and fails with ENXIO when nobody reads it, so that no user can
+                     // hold a run of root's for ever
+};
+
 // Opens a target that exists and is no regular file for writing, through the descriptor of the
 // file that was looked at, so that a name swapped meanwhile can never make this open a device
 // that nobody looked at; a socket is connected to. -1 with errno when it cannot be done.
-int open_in_place(const Target& target);
+int open_in_place(const Target& target, Reader reader = Reader::AWAITED);
 
 // A name for a temporary file beside name: name, cut short where the file system's limit on a
 // name needs it, then tag and six random letters and digits. out holds NAME_MAX + 1 bytes.

@@ -44,7 +44,11 @@ bool OutputFile::open(std::string* reason) {
     if (target_.descriptor() >= 0) {
         fd_ = fcntl(target_.descriptor(), F_DUPFD_CLOEXEC, 3);
     } else if (!replacing) {
-        fd_ = paths::open_in_place(target_);
+        fd_ = paths::open_in_place(target_, paths::Reader::AWAITED_IF_OWN);
+        if (fd_ < 0 && errno == ENXIO && S_ISFIFO(target_.status().st_mode)) {
+            *reason = paths::refusal_text(paths::Refusal::NO_READER);
+            return false;
+        }
     } else if (replacement_.make(target_, ".sim-")) {
         fd_ = replacement_.fd();
     }

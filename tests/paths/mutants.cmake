@@ -75,8 +75,8 @@ mutant(NAME temporary-name-uncut
 
 mutant(NAME in-place-opened-by-name
     FILE paths/paths.cpp
-    TEXT [==[    int fd = open(self, O_WRONLY | O_NOCTTY | O_CLOEXEC);]==]
-    WITH [==[    int fd = openat(target.folder(), target.name(), O_WRONLY | O_NOCTTY | O_CLOEXEC);]==]
+    TEXT [==[    int fd = open(self, flags);]==]
+    WITH [==[    int fd = openat(target.folder(), target.name(), flags);]==]
     BREAKS "a FIFO swapped for a device node makes root open the device"
     TEST Paths.AFileInPlaceIsOpenedAsItWasLookedAt)
 
@@ -170,3 +170,26 @@ mutant(NAME replaced-folder-not-synced
     WITH [==[    if (false) {]==]
     BREAKS "after a power cut the old image is back though the run said it was written"
     TEST ImageTool.WhatReachesTheDiskBeforeAndAfterAFileIsReplaced)
+
+# ---- a FIFO at a simulator output --------------------------------------------------------------
+
+mutant(NAME fifo-of-another-user-awaited
+    FILE paths/paths.cpp
+    TEXT [==[                         target.status().st_uid != geteuid();]==]
+    WITH [==[                         false;]==]
+    BREAKS "another user's FIFO at --trace holds root's run in its open for ever"
+    TEST FrontEnd.OnlyTheCallersOwnFifoIsWaitedFor)
+
+mutant(NAME own-fifo-not-awaited
+    FILE paths/paths.cpp
+    TEXT [==[                         target.status().st_uid != geteuid();]==]
+    WITH [==[                         true;]==]
+    BREAKS "a live viewer started after lptprog-sim on the user's own FIFO is refused"
+    TEST FrontEnd.OnlyTheCallersOwnFifoIsWaitedFor)
+
+mutant(NAME fifo-left-non-blocking
+    FILE paths/paths.cpp
+    TEXT [==[    if (fd >= 0 && at_once) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);]==]
+    WITH [==[]==]
+    BREAKS "a trace into another user's FIFO that is read fails as soon as its reader falls behind"
+    TEST FrontEnd.OnlyTheCallersOwnFifoIsWaitedFor)

@@ -50,6 +50,13 @@ mutant(NAME usage-run-makes-files
     BREAKS "a forgotten tool argument empties the trace file named before it"
     TEST Commands.TheSimulatorsFilesLeaveTheToolsFileAndTheUsageAlone)
 
+mutant(NAME fifo-without-a-reader-unexplained
+    FILE sim/writers.cpp
+    TEXT [==[if (fd_ < 0 && errno == ENXIO && S_ISFIFO(target_.status().st_mode)) {]==]
+    WITH [==[if (false) {]==]
+    BREAKS "another user's FIFO with no reader is reported as 'No such device or address'"
+    TEST FrontEnd.OnlyTheCallersOwnFifoIsWaitedFor)
+
 mutant(NAME trace-synced
     FILE sim/writers.cpp
     TEXT [==[replacement_.put_in_place(paths::Sync::SKIPPED);]==]

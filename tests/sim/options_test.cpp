@@ -2,11 +2,13 @@
 // and the files they name can be refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -508,6 +510,112 @@ TEST_F(FrontEnd, ADeviceNodeTakesTheTraceAndTheWaveformBoth) {
     ASSERT_EQ(lstat(null.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(st.st_rdev, makedev(1, 3));
+}
+
+// What the kernel says a process waits for, or "ended".
+std::string waiting_in(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string stat = folder::contents(proc + "/stat");
+    const std::size_t state = stat.rfind(") ");
+    if (state == std::string::npos || stat[state + 2] == 'Z') return "ended";
+    return folder::contents(proc + "/wchan");
+}
+
+// Everything a FIFO's reader gets until its last writer closes it, from a descriptor opened
+// without waiting (no hang-up is seen before a writer has come).
+std::string read_until_hang_up(int fd) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    }
+    return got;
+}
+
+// A FIFO at a simulator output waits for its reader only when it is the caller's own: another
+// user's FIFO that nobody reads ends the run before the tool starts, with one line and status 2,
+// and one that is read takes the whole record.
+TEST_F(FrontEnd, OnlyTheCallersOwnFifoIsWaitedFor) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    enum Reading { NONE, BEFORE, ONCE_WAITED_FOR };
+    struct Case {
+        const char* name;
+        bool fifo_nobodys;
+        bool as_nobody;  // the caller
+        Reading reading;
+    };
+    const Case CASES[] = {
+        {"another user's FIFO that nobody reads", true, false, NONE},
+        {"root's FIFO that nobody reads, for nobody", false, true, NONE},
+        {"another user's FIFO that is read", true, false, BEFORE},
+        {"the caller's own FIFO, read once the run waits", false, false, ONCE_WAITED_FOR},
+        {"nobody's own FIFO, read once the run waits", true, true, ONCE_WAITED_FOR},
+    };
+    chmod(dir.c_str(), 0777);
+    put("device.bin", patterned(), 0666);
+    const std::string fifo = dir + "/fifo";
+    for (const char* option : {"--trace", "--vcd"}) {
+        // The record that the run makes, from a run into a file.
+        const std::string recorded = dir + "/recorded";
+        ASSERT_EQ(
+            run_sim({"lptprog-sim", option, recorded, "--image", image_path}, read_only).status, 0);
+        const Bytes expected = contents(recorded);
+        unlink(recorded.c_str());
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(std::string(option) + ": " + c.name);
+            unlink(fifo.c_str());
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+            chmod(fifo.c_str(), 0666);
+            if (c.fifo_nobodys) {
+                ASSERT_EQ(chown(fifo.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            }
+            int reader = -1;
+            if (c.reading == BEFORE) reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            run::Child run([&] {
+                sim::the_port.reset();
+                if (c.as_nobody && !become_nobody()) return 99;
+                if (!start_with({"lptprog-sim", option, fifo, "--image", dir + "/device.bin"}))
+                    return 2;
+                read_only();
+                return sim::finish(0);
+            });
+            if (c.reading != BEFORE) {
+                // Until the run ends, or waits in the open for a reader; one comes then.
+                std::string waiting;
+                while ((waiting = waiting_in(run.pid())) != "wait_for_partner" &&
+                       waiting != "ended")
+                    poll(nullptr, 0, 2);
+                EXPECT_EQ(waiting, c.reading == NONE ? "ended" : "wait_for_partner");
+                if (waiting != "ended") reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            }
+            const std::string got = reader >= 0 ? read_until_hang_up(reader) : "";
+            if (reader >= 0) close(reader);
+            const run::Result r = run.finish();
+            ASSERT_NE(r.status, 99) << "could not become nobody";
+            if (c.reading == NONE) {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.err, "lptprog-sim: " + std::string(option) + " " + fifo +
+                                     ": another user's FIFO that nobody reads; not waiting for a "
+                                     "reader\n");
+            } else {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, "");
+                EXPECT_TRUE(Bytes(got.begin(), got.end()) == expected)
+                    << got.size() << " bytes of " << expected.size();
+            }
+            // The image is left as it was and its temporary gone, the FIFO a FIFO.
+            EXPECT_EQ(contents(image_path), patterned());
+            EXPECT_EQ(listing(dir), (std::vector<std::string>{"device.bin", "fifo"}));
+            struct stat st = {};
+            EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+        }
+    }
 }
 
 // A link to nothing is never written through: the file it names is not made.

@@ -306,6 +306,8 @@ int open_in_place(const Target& target, Reader reader) {
     return fd;
 }
 
+ssize_t (*random_bytes)(void* buffer, std::size_t length, unsigned flags) = getrandom;
+
 void temporary_name(const char* name, const char* tag, char* out) {
     constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr std::size_t RANDOM = 6;
@@ -314,7 +316,7 @@ void temporary_name(const char* name, const char* tag, char* out) {
     std::memcpy(out, name, kept);
     std::memcpy(out + kept, tag, tag_length);
     unsigned char random[RANDOM] = {};
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    if (random_bytes(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
         // No random bytes: the clock and the process still make clashes rare, and O_EXCL
         // makes a clash harmless.
         unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761u ^

@@ -84,6 +84,8 @@ int open_in_place(const Target& target, Reader reader = Reader::AWAITED);
 // A name for a temporary file beside name: name, cut short where the file system's limit on a
 // name needs it, then tag and six random letters and digits. out holds NAME_MAX + 1 bytes.
 void temporary_name(const char* name, const char* tag, char* out);
+// Where the random letters come from, getrandom's form (tests make a name come twice).
+extern ssize_t (*random_bytes)(void* buffer, std::size_t length, unsigned flags);
 
 // The mode of a file made in place of an old one: the old mode without the set-user-ID and
 // set-group-ID bits, which new contents must never inherit.

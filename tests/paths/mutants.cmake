@@ -193,3 +193,19 @@ mutant(NAME fifo-left-non-blocking
     WITH [==[]==]
     BREAKS "a trace into another user's FIFO that is read fails as soon as its reader falls behind"
     TEST FrontEnd.OnlyTheCallersOwnFifoIsWaitedFor)
+
+# ---- the temporary file's name -----------------------------------------------------------------
+
+mutant(NAME temporary-opened-without-excl
+    FILE paths/replacement.cpp
+    TEXT [==[O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC]==]
+    WITH [==[O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC]==]
+    BREAKS "a link planted at the trace's temporary name has the trace written into its target"
+    TEST FrontEnd.WhatIsAtTheTemporaryNameIsNeverWrittenThrough)
+
+mutant(NAME temporary-name-taken-not-retried
+    FILE paths/replacement.cpp
+    TEXT [==[if (fd_ >= 0 || errno != EEXIST) break;]==]
+    WITH [==[break;]==]
+    BREAKS "a file already at the temporary name ends the run with 'File exists'"
+    TEST FrontEnd.WhatIsAtTheTemporaryNameIsNeverWrittenThrough)

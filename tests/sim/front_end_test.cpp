@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "paths/paths.h"
 #include "platform/platform.h"
 
 #include "tests/sim/run_support.h"
@@ -338,6 +339,67 @@ TEST_F(FrontEnd, ARecordReplacesItsOldFileOnlyAtTheEnd) {
         EXPECT_EQ(st.st_uid, nobody->pw_uid);
         EXPECT_EQ(st.st_nlink, 1u);
         EXPECT_EQ(listing(dir), (std::vector<std::string>{"kept", c.name}));
+    }
+}
+
+// The random letters of a run's temporary names: "AAAAAA" for the first name, "BBBBBB" after.
+int names_drawn = 0;
+ssize_t first_name_then_another(void* buffer, std::size_t length, unsigned) {
+    std::memset(buffer, names_drawn++ == 0 ? 0 : 1, length);
+    return static_cast<ssize_t>(length);
+}
+
+// A file or a link already at the temporary name beside a file is never opened, let alone
+// written through: the file is made under another name, put in place whole, and what was
+// planted is left as it was.
+TEST_F(FrontEnd, WhatIsAtTheTemporaryNameIsNeverWrittenThrough) {
+    struct Case {
+        const char* option;
+        const char* name;
+        bool plant_link;  // else a file
+    };
+    const Case CASES[] = {
+        {"--trace", "run.trace", false},  {"--trace", "run.trace", true},
+        {"--vcd", "run.vcd", false},      {"--vcd", "run.vcd", true},
+        {"--image", "device.bin", false}, {"--image", "device.bin", true},
+    };
+    const Bytes planted_bytes = {'p', 'l', 'a', 'n', 't', 'e', 'd', '\n'};
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(std::string(c.option) + (c.plant_link ? ", a link" : ", a file"));
+        for (const std::string& name : listing(dir)) unlink((dir + "/" + name).c_str());
+        put("victim", planted_bytes);
+        const std::string planted = std::string(c.name) + ".sim-AAAAAA";
+        if (c.plant_link) {
+            ASSERT_EQ(symlink("victim", (dir + "/" + planted).c_str()), 0);
+        } else {
+            put(planted, planted_bytes);
+        }
+        const std::string file = dir + "/" + c.name;
+        ChildResult r = in_child([&] {
+            names_drawn = 0;
+            paths::random_bytes = first_name_then_another;
+            if (!start_with({"lptprog-sim", c.option, file})) return 2;
+            erase_and_program();
+            return sim::finish(0);
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(dir + "/victim"), planted_bytes);
+        struct stat st = {};
+        ASSERT_EQ(lstat((dir + "/" + planted).c_str(), &st), 0);
+        if (c.plant_link) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        } else {
+            EXPECT_EQ(contents(dir + "/" + planted), planted_bytes);
+        }
+        const Bytes made = contents(file);
+        if (c.option[2] == 'i') {
+            EXPECT_EQ(made, programmed(erased()));
+        } else {
+            ASSERT_GT(made.size(), 1000u);
+            EXPECT_EQ(made[0], c.option[2] == 't' ? 'W' : '$');
+        }
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{c.name, planted, "victim"}));
     }
 }
 

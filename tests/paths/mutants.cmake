@@ -82,8 +82,8 @@ mutant(NAME in-place-opened-by-name
 
 mutant(NAME descriptor-name-resolved
     FILE paths/paths.cpp
-    TEXT [==[if (std::strcmp(name, n.name) == 0) return n.fd;]==]
-    WITH [==[if (std::strcmp(name, n.name) == 0) return -1;]==]
+    TEXT [==[for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {]==]
+    WITH [==[for (const char* prefix : {"/dev/fd/"}) {]==]
     BREAKS "--trace /dev/stdout replaces the file on standard output instead of writing to it"
     TEST FrontEnd.ADescriptorNameIsWrittenThroughTheDescriptor)
 

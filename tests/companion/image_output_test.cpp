@@ -412,6 +412,62 @@ TEST_F(OutputTarget, AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles) {
     }
 }
 
+// The same rule part-way along the path: another user's link to a folder, in a folder anyone
+// can write, leads only into that user's own folders.
+TEST_F(OutputTarget, AnotherUsersLinkToAFolderLeadsOnlyIntoThatUsersOwnFolders) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    std::filesystem::create_directory(path("shared"));
+    chmod(path("shared").c_str(), 0777);
+    chmod(input.c_str(), 0644);
+    struct Case {
+        const char* name;
+        bool as_nobody;     // the caller
+        bool link_nobodys;  // the link's owner
+        bool to_nobodys;    // the folder it points to
+        bool followed;
+    };
+    const Case CASES[] = {
+        {"root's own link to root's folder", false, false, false, true},
+        {"nobody's link to nobody's folder, for root", false, true, true, true},
+        {"nobody's link to root's folder, for root", false, true, false, false},
+        {"nobody's own link to nobody's folder", true, true, true, true},
+        {"root's link to nobody's folder, for nobody", true, false, true, true},
+    };
+    const std::string link = path("shared/via"), out = link + "/out.hex";
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path("shared/folder"));
+        std::filesystem::create_directory(path("shared/folder"));
+        chmod(path("shared/folder").c_str(), 0777);
+        const std::string target = put("shared/folder/out.hex", "old");
+        chmod(target.c_str(), 0666);
+        for (const std::string& owned : {path("shared/folder"), target}) {
+            ASSERT_EQ(chown(owned.c_str(), c.to_nobodys ? nobody->pw_uid : 0,
+                            c.to_nobodys ? nobody->pw_gid : 0),
+                      0);
+        }
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink("folder", link);
+        if (c.link_nobodys) {
+            ASSERT_EQ(lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        run::Result r = hex_to(out, c.as_nobody ? as_nobody : std::function<void()>());
+        ASSERT_NE(r.status, 126) << "could not become nobody";
+        if (c.followed) {
+            expect_written(r);
+            EXPECT_EQ(contents(target), written);
+        } else {
+            expect_refused(r, out +
+                                  ": not writing through another user's link to a file that is "
+                                  "not theirs");
+            EXPECT_EQ(contents(target), "old");
+        }
+        EXPECT_TRUE(S_ISLNK(stat_of(link).st_mode));
+        EXPECT_EQ(files(path("shared/folder")), std::set<std::string>{"out.hex"});
+    }
+}
+
 // Another user swaps the name between a file of their own (set-ID, open to all) and a link to
 // root's file, as fast as they can, in their own folder, while root writes there again and
 // again. Root's file keeps its owner, mode and contents in every round; their file never gets

@@ -52,6 +52,20 @@ mutant(NAME descriptor-name-on-the-way-taken
     BREAKS "a file in a folder reached through a link to a link to /dev/fd/N cannot be written"
     TEST Paths.ADescriptorNameOnTheWayIsAFolder)
 
+mutant(NAME foreign-folder-link-followed
+    FILE paths/paths.cpp
+    TEXT [==[            if (!trusted(seen, walk) && (]==]
+    WITH [==[            if (last && !trusted(seen, walk) && (]==]
+    BREAKS "another user's link to root's folder, in a folder anyone can write, hands root's trace to that user"
+    TEST FrontEnd.AnotherUsersLinkToAFolderLeadsOnlyIntoThatUsersOwnFolders)
+
+mutant(NAME foreign-folder-link-followed-by-output
+    FILE paths/paths.cpp
+    TEXT [==[            if (!trusted(seen, walk) && (]==]
+    WITH [==[            if (last && !trusted(seen, walk) && (]==]
+    BREAKS "another user's link to root's folder lets root's -o replace root's file there"
+    TEST OutputTarget.AnotherUsersLinkToAFolderLeadsOnlyIntoThatUsersOwnFolders)
+
 mutant(NAME roots-link-not-trusted
     FILE paths/paths.cpp
     TEXT [==[return link.st_uid == walk.caller || link.st_uid == 0;]==]

@@ -35,6 +35,13 @@ mutant(NAME descriptor-output-not-compared
     BREAKS "lptprog-sim --trace /dev/stdout -- fw.hex >>fw.hex appends the trace to the file it programs"
     TEST FrontEnd.AFileOpenOnADescriptorIsComparedAsTheFileItIs)
 
+mutant(NAME new-files-of-one-folder-one-file
+    FILE sim/front_end.cpp
+    TEXT [==[inode == other.inode && name == other.name;]==]
+    WITH [==[inode == other.inode;]==]
+    BREAKS "lptprog-sim --trace run.trace --vcd run.vcd -- -r in an empty folder is refused as one file"
+    TEST FrontEnd.TwoNewFilesInOneFolderAreTwoFiles)
+
 mutant(NAME tool-file-of-verify-not-compared
     FILE sim/front_end.cpp
     TEXT [==[(first[1] == 'v' || first[1] == 'V')]==]

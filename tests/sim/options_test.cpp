@@ -8,8 +8,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -296,6 +298,51 @@ TEST_F(FrontEnd, TwoOptionsNamingOneFileAreRefusedBeforeAnythingIsEmptied) {
     }
 }
 
+// Two files that are not there yet are two files when their names differ, in one folder: each
+// pair of the simulator's files made in an empty folder is written whole.
+TEST_F(FrontEnd, TwoNewFilesInOneFolderAreTwoFiles) {
+    const std::string D = dir + "/empty";
+    struct Pair {
+        const char* first;
+        const char* first_name;
+        const char* second;
+        const char* second_name;
+    };
+    const Pair PAIRS[] = {
+        {"--trace", "run.trace", "--vcd", "run.vcd"},
+        {"--image", "device.bin", "--trace", "run.trace"},
+        {"--image", "device.bin", "--vcd", "run.vcd"},
+    };
+    for (const Pair& p : PAIRS) {
+        SCOPED_TRACE(std::string(p.first) + " and " + p.second);
+        std::filesystem::remove_all(D);
+        ASSERT_EQ(mkdir(D.c_str(), 0755), 0);
+        ChildResult r = in_child([&] {
+            if (chdir(D.c_str()) != 0) return 99;
+            if (!start_with(
+                    {"lptprog-sim", p.first, p.first_name, p.second, p.second_name, "--", "-r"}))
+                return 2;
+            erase_and_program();
+            return sim::finish(0);
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        for (const char* name : {p.first_name, p.second_name}) {
+            SCOPED_TRACE(name);
+            const Bytes made = contents(D + "/" + name);
+            ASSERT_GT(made.size(), 1000u);
+            if (name[0] == 'd') {
+                EXPECT_EQ(made, programmed(erased()));
+            } else {
+                EXPECT_EQ(made[0], name[4] == 't' ? 'W' : '$');
+            }
+        }
+        std::vector<std::string> both = {p.first_name, p.second_name};
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(listing(D), both);
+    }
+}
+
 // The tool's own file (the program command's or -v's) is never one of the simulator's files,
 // however it is named: refused before anything is made, the file as it was.
 TEST_F(FrontEnd, TheToolsFileIsNeverOneOfTheSimulatorsFiles) {
@@ -438,6 +485,74 @@ TEST_F(FrontEnd, AnotherUsersLinkLeadsOnlyIntoThatUsersOwnFiles) {
             EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
             EXPECT_EQ(listing(dir),
                       (std::vector<std::string>{"link.bin", "nobodys.bin", "roots.bin"}));
+        }
+    }
+}
+
+// The same rule part-way along the path: another user's link to a folder, in a folder anyone
+// can write, leads only into that user's own folders, the caller's own and root's anywhere.
+TEST_F(FrontEnd, AnotherUsersLinkToAFolderLeadsOnlyIntoThatUsersOwnFolders) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+    const std::string D = dir;
+    chmod(dir.c_str(), 0777);
+    struct Case {
+        const char* name;
+        bool as_nobody;      // the caller
+        bool link_nobodys;   // the link's owner
+        const char* folder;  // what it points to: "roots" or "nobodys"
+        bool followed;
+    };
+    const Case CASES[] = {
+        {"root's own link to root's folder", false, false, "roots", true},
+        {"nobody's link to nobody's folder, for root", false, true, "nobodys", true},
+        {"nobody's link to root's folder, for root", false, true, "roots", false},
+        {"nobody's own link to nobody's folder", true, true, "nobodys", true},
+        {"root's link to nobody's folder, for nobody", true, false, "nobodys", true},
+    };
+    const std::string link = D + "/via";
+    for (const char* option : {"--image", "--trace"}) {
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(std::string(option) + ": " + c.name);
+            for (const char* folder : {"roots", "nobodys"}) {
+                const std::string sub = D + "/" + folder;
+                mkdir(sub.c_str(), 0777);
+                chmod(sub.c_str(), 0777);
+                put(std::string(folder) + "/device.bin", patterned(), 0666);
+                const bool nobodys = folder[0] == 'n';
+                chown(sub.c_str(), nobodys ? nobody->pw_uid : 0, nobodys ? nobody->pw_gid : 0);
+                chown((sub + "/device.bin").c_str(), nobodys ? nobody->pw_uid : 0,
+                      nobodys ? nobody->pw_gid : 0);
+            }
+            unlink(link.c_str());
+            ASSERT_EQ(symlink(c.folder, link.c_str()), 0);
+            if (c.link_nobodys) {
+                ASSERT_EQ(lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            }
+            const std::string file = link + "/device.bin";
+            ChildResult r = in_child([&] {
+                if (c.as_nobody && !become_nobody()) return 99;
+                if (!start_with({"lptprog-sim", option, file})) return 2;
+                erase_and_program();
+                return sim::finish(0);
+            });
+            ASSERT_NE(r.status, 99) << "could not become nobody";
+            const Bytes target = contents(D + "/" + c.folder + "/device.bin");
+            if (c.followed) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, "");
+                EXPECT_NE(target, patterned());
+            } else {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.err, std::string("lptprog-sim: ") + option + " " + file +
+                                     ": not writing through another user's link to a file that "
+                                     "is not theirs\n");
+                EXPECT_EQ(target, patterned());
+            }
+            const std::string other = c.folder[0] == 'r' ? "/nobodys" : "/roots";
+            EXPECT_EQ(contents(D + other + "/device.bin"), patterned());
+            EXPECT_EQ(listing(D + "/roots"), std::vector<std::string>{"device.bin"});
+            EXPECT_EQ(listing(D + "/nobodys"), std::vector<std::string>{"device.bin"});
         }
     }
 }

@@ -31,7 +31,7 @@ mutant(NAME tool-file-not-compared
 mutant(NAME descriptor-output-not-compared
     FILE sim/front_end.cpp
     TEXT [==[return fstat(target.descriptor(), &open_file) == 0 ? of(open_file) : FileKey{};]==]
-    WITH [==[return FileKey{};]==]
+    WITH [==[return fstat(target.descriptor(), &open_file) == 0 ? FileKey{} : FileKey{};]==]
     BREAKS "lptprog-sim --trace /dev/stdout -- fw.hex >>fw.hex appends the trace to the file it programs"
     TEST FrontEnd.AFileOpenOnADescriptorIsComparedAsTheFileItIs)
 

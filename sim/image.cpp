@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "paths/paths.h"
@@ -46,6 +47,38 @@ std::string size_reason(off_t size) {
     return "is " + std::to_string(size) + " bytes, expected " + std::to_string(MEMORY_SIZE);
 }
 
+// Whether the file begins as text does (a HEX file, most likely): no control byte but the
+// line ends, tab, form feed and Ctrl-Z in its first few kilobytes. Read through the descriptor
+// of the resolution, never the name again.
+bool begins_as_text(const paths::Target& target) {
+    char self[sizeof "/proc/self/fd/" + 12];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", target.object());
+    const int fd = ::open(self, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::uint8_t head[4096];
+    std::size_t got = 0;
+    const bool read_ok = read_exactly(fd, head, sizeof head, &got);
+    ::close(fd);
+    if (!read_ok || got == 0) return false;
+    for (std::size_t i = 0; i < got; ++i) {
+        const std::uint8_t b = head[i];
+        const bool spacing = b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == 0x1A;
+        if ((b < 0x20 || b == 0x7F) && !spacing) return false;
+    }
+    return true;
+}
+
+// A HEX file given as the image: what --image is, and where the HEX file goes.
+std::string text_reason(off_t size, const char* path) {
+    static_assert(MEMORY_SIZE == 16384, "the line gives the size in words too");
+    return "is " + std::to_string(size) + " bytes of text, expected " +
+           std::to_string(MEMORY_SIZE) +
+           ": --image is the simulated device's contents, its 16,384 bytes (a missing file is "
+           "an erased device); a HEX file to program goes after --, as in lptprog-sim --image "
+           "device.bin -- " +
+           path;
+}
+
 }  // namespace
 
 bool ImageFile::open(const char* path, std::array<std::uint8_t, MEMORY_SIZE>* contents,
@@ -82,7 +115,10 @@ bool ImageFile::open(const char* path, std::array<std::uint8_t, MEMORY_SIZE>* co
     const struct stat& probed = target_.status();
     if (S_ISDIR(probed.st_mode)) return fail("is a directory");
     if (!S_ISREG(probed.st_mode)) return fail("is not a regular file");
-    if (probed.st_size != static_cast<off_t>(MEMORY_SIZE)) return fail(size_reason(probed.st_size));
+    if (probed.st_size != static_cast<off_t>(MEMORY_SIZE)) {
+        return fail(begins_as_text(target_) ? text_reason(probed.st_size, path)
+                                            : size_reason(probed.st_size));
+    }
 
     // Read and write: the run may replace it, so a file the user cannot write is refused now
     // rather than replaced at the end. Owner and mode come from this descriptor.

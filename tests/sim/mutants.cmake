@@ -105,6 +105,27 @@ mutant(NAME sim-read-image-replaced
     BREAKS "an image that the run only read is replaced all the same, a new file under the links to it"
     TEST FrontEnd.ImageRoundTrip)
 
+mutant(NAME image-hex-file-not-explained
+    FILE sim/image.cpp
+    TEXT [==[return fail(begins_as_text(target_) ? text_reason(probed.st_size, path)]==]
+    WITH [==[return fail(false ? text_reason(probed.st_size, path)]==]
+    BREAKS "--image device.hex says only its size, not that the HEX file goes after --"
+    TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
+
+mutant(NAME image-binary-taken-for-text
+    FILE sim/image.cpp
+    TEXT [==[if ((b < 0x20 || b == 0x7F) && !spacing) return false;]==]
+    WITH [==[]==]
+    BREAKS "a binary image of the wrong size is called a HEX file given as the image"
+    TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
+
+mutant(NAME image-empty-taken-for-text
+    FILE sim/image.cpp
+    TEXT [==[if (!read_ok || got == 0) return false;]==]
+    WITH [==[if (!read_ok) return false;]==]
+    BREAKS "an empty image file is called a HEX file given as the image"
+    TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
+
 mutant(NAME sim-ignored-signal-taken
     FILE sim/front_end.cpp
     TEXT [==[if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;]==]

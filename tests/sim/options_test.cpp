@@ -129,6 +129,9 @@ const std::string SIM_USAGE = "Usage: lptprog-sim [simulator options] [--] [tool
 TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
     put("device.bin", patterned());
     put("short.bin", Bytes(100));
+    put("empty.bin", {});
+    const std::string hex = ":0100000001FE\r\n:0100400002BD\r\n\x1a";
+    folder.put("device.hex", hex + std::string(60 - hex.size(), '\n'));
     mkdir((dir + "/folder").c_str(), 0755);
     const std::string D = dir;
     struct Case {
@@ -208,6 +211,14 @@ TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
     const Case FILE_CASES[] = {
         {{"--image", D + "/short.bin"},
          "--image " + D + "/short.bin: is 100 bytes, expected 16384"},
+        {{"--image", D + "/empty.bin"}, "--image " + D + "/empty.bin: is 0 bytes, expected 16384"},
+        // A HEX file where the image goes: what --image is, and where the HEX file goes.
+        {{"--image", D + "/device.hex", "-r"},
+         "--image " + D +
+             "/device.hex: is 60 bytes of text, expected 16384: --image is the simulated "
+             "device's contents, its 16,384 bytes (a missing file is an erased device); a HEX "
+             "file to program goes after --, as in lptprog-sim --image device.bin -- " +
+             D + "/device.hex"},
         {{"--image", D + "/folder"}, "--image " + D + "/folder: is a directory"},
         {{"--image", D + "/none/device.bin"},
          "--image " + D +

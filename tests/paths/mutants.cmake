@@ -223,3 +223,10 @@ mutant(NAME temporary-name-taken-not-retried
     WITH [==[break;]==]
     BREAKS "a file already at the temporary name ends the run with 'File exists'"
     TEST FrontEnd.WhatIsAtTheTemporaryNameIsNeverWrittenThrough)
+
+mutant(NAME temporary-of-a-forgotten-replacement-kept
+    FILE paths/paths.h
+    TEXT [==[~Replacement() { discard(); }]==]
+    WITH [==[~Replacement() {}]==]
+    BREAKS "a writer that ends before its file is put in place leaves its temporary beside the target"
+    TEST Paths.AReplacementNotPutInPlaceLeavesNothingBehind)

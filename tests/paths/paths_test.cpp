@@ -1,5 +1,6 @@
 // One resolution of a path (paths/paths.h), looked at on its own: what it opens in place, where
-// a loop of links ends, and the temporary names beside a file.
+// a loop of links ends, the temporary names beside a file, and a replacement that never takes
+// place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "paths/paths.h"
 #include "tests/support/folder.h"
@@ -114,6 +116,34 @@ TEST_F(Paths, ATemporaryNameFitsTheNameLimit) {
         EXPECT_EQ(made.find_first_not_of(
                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", c.kept + 5),
                   std::string::npos);
+    }
+}
+
+// A replacement that is not put in place leaves the old file as it was and nothing beside it,
+// whichever way it ends: discarded, given up because the name changed, or simply forgotten.
+TEST_F(Paths, AReplacementNotPutInPlaceLeavesNothingBehind) {
+    enum End { DISCARDED, NAME_CHANGED, FORGOTTEN };
+    for (End end : {DISCARDED, NAME_CHANGED, FORGOTTEN}) {
+        SCOPED_TRACE(end);
+        folder.put("out", "old");
+        paths::Target target;
+        int error = 0;
+        ASSERT_EQ(target.resolve((dir + "/out").c_str(), &error), paths::Refusal::NONE);
+        {
+            paths::Replacement replacement;
+            ASSERT_TRUE(replacement.make(target, ".test-")) << std::strerror(errno);
+            ASSERT_EQ(write(replacement.fd(), "new", 3), 3);
+            EXPECT_EQ(folder.listing().size(), 2u);
+            if (end == DISCARDED) replacement.discard();
+            if (end == NAME_CHANGED) {
+                folder.put("other", "other");
+                ASSERT_EQ(rename((dir + "/other").c_str(), (dir + "/out").c_str()), 0);
+                EXPECT_EQ(replacement.put_in_place(paths::Sync::SKIPPED).refusal,
+                          paths::Refusal::CHANGED);
+            }
+        }
+        EXPECT_EQ(folder.listing(), std::vector<std::string>{"out"});
+        EXPECT_EQ(folder.contents("out"), end == NAME_CHANGED ? "other" : "old");
     }
 }
 

@@ -108,14 +108,14 @@ mutant(NAME sim-read-image-replaced
 mutant(NAME image-hex-file-not-explained
     FILE sim/image.cpp
     TEXT [==[return fail(begins_as_text(target_) ? text_reason(probed.st_size, path)]==]
-    WITH [==[return fail(false ? text_reason(probed.st_size, path)]==]
+    WITH [==[return fail(begins_as_text(target_) && false ? text_reason(probed.st_size, path)]==]
     BREAKS "--image device.hex says only its size, not that the HEX file goes after --"
     TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
 
 mutant(NAME image-binary-taken-for-text
     FILE sim/image.cpp
     TEXT [==[if ((b < 0x20 || b == 0x7F) && !spacing) return false;]==]
-    WITH [==[]==]
+    WITH [==[if (b == 0x7F && !spacing) return false;]==]
     BREAKS "a binary image of the wrong size is called a HEX file given as the image"
     TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
 

@@ -1,8 +1,10 @@
 // Where a file that is written goes: its path resolved once, one name at a time, to the folder
 // that holds it and its name there, so that the file that is looked at is the file that is
-// replaced. Every link on the way is looked at before it is followed: a link of another user
+// replaced. Every name on the way is looked at once, through one descriptor that holds what
+// the name held then, and every link is judged before it is followed: a link of another user
 // is followed only into that user's own files, as the kernel's protected_symlinks does in
-// sticky folders, so that no user can lend a run of root's a link to root's own file.
+// sticky folders, so that no user can lend a run of root's a link to root's own file. A file
+// is then replaced in one way (Replacement): whole, through a temporary file beside it.
 //
 // The simulator's image, trace and waveform and lptprog-image's -o all go through here.
 #pragma once
@@ -40,8 +42,9 @@ class Target {
     // Resolves path: NONE, or why not (error: the system's reason for SYSTEM).
     Refusal resolve(const char* path, int* error);
 
-    // /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N or /proc/self/fd/N: the descriptor that
-    // it names, written through itself; nothing is resolved then. -1 for any other name.
+    // /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N or /proc/self/fd/N, or a link that may
+    // be followed to one: the descriptor that it names, written through itself; nothing is
+    // resolved then. -1 for any other name.
     int descriptor() const { return descriptor_; }
     // The folder that holds the file (an O_PATH descriptor), and the file's name there.
     int folder() const { return folder_; }

@@ -106,6 +106,18 @@ void add_file_line(const Failure& f) {
     }
 }
 
+// A name that begins with a dash would be taken for an option; behind "./" it is the file.
+const char* as_argument(const char* name) {
+    return name[0] == '-' ? "./" : "";
+}
+
+// A difference is mended by programming the file again, and the whole device shows whether it
+// was one byte or more. name is the file's as shown.
+void add_mismatch_steps(const char* name) {
+    add("; program it again (%s %s%s), or read the device to see it (%s -r)", platform_program_name,
+        as_argument(name), name, platform_program_name);
+}
+
 // What happened and what to do, in one line of English.
 void compose_english_line() {
     const Failure& f = failure;
@@ -130,6 +142,7 @@ void compose_english_line() {
                 add(" (the device's block %u)", static_cast<unsigned>(f.step.block % BLOCK_COUNT));
             }
             add(", byte %u: the file has %02X, the device %02X", f.column, f.value, f.device);
+            add_mismatch_steps(name);
             break;
     }
     add("\n");

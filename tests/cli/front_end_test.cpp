@@ -224,7 +224,8 @@ TEST(CliFailureExit, EachCodeRestsThePortClosesTheFileAndPrintsItsMessage) {
         "lptprog: cannot open in.hex: No such file or directory\n",
         "lptprog: in.hex line 1: column 2: \"G\" is not a hex digit; lptprog-image check in.hex "
         "shows every finding\n",
-        "lptprog: in.hex: block 5, byte 10: the file has 3C, the device FF\n",
+        "lptprog: in.hex: block 5, byte 10: the file has 3C, the device FF; program it again "
+        "(lptprog in.hex), or read the device to see it (lptprog -r)\n",
     };
     const Failure REASONS[] = {
         {},
@@ -266,6 +267,8 @@ TEST(CliFailureExit, TheEnglishLineNamesTheCauseAndTheNextStep) {
     const std::string CONVERT =
         "; lptprog-image hex in.hex -o device.hex writes a file the "
         "device takes\n";
+    const std::string AGAIN =
+        "; program it again (lptprog in.hex), or read the device to see it (lptprog -r)\n";
     const std::string NOT_READY =
         ": the device did not answer within 100000 polls on the test's "
         "port; no device on it\n";
@@ -404,13 +407,21 @@ TEST(CliFailureExit, TheEnglishLineNamesTheCauseAndTheNextStep) {
          4,
          {REASON_DIFFERENT_BYTE, {STEP_READ_BACK, 0}, 0, false, 63, 0xFF, 0x7E},
          "in.hex",
-         "lptprog: in.hex: block 0, byte 63: the file has FF, the device 7E\n"},
+         "lptprog: in.hex: block 0, byte 63: the file has FF, the device 7E" + AGAIN},
         {"a byte of a block from 256 up differs",
          4,
          {REASON_DIFFERENT_BYTE, {STEP_READ_BACK, 256}, 0, false, 3, 0xFF, 0x00},
          "in.hex",
          "lptprog: in.hex: block 256 (the device's block 0), byte 3: the file has FF, the device "
-         "00\n"},
+         "00" +
+             AGAIN},
+        // Programmed by that name it would be an option; behind "./" it is the file.
+        {"a byte differs in a file whose name begins with a dash",
+         4,
+         {REASON_DIFFERENT_BYTE, {STEP_READ_BACK, 1}, 0, false, 0, 0x00, 0x01},
+         "-r.hex",
+         "lptprog: -r.hex: block 1, byte 0: the file has 00, the device 01; program it again "
+         "(lptprog ./-r.hex), or read the device to see it (lptprog -r)\n"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);

@@ -86,3 +86,19 @@ mutant(NAME locale-name-not-read
     WITH [==[utf8 = name != nullptr && names_utf8(name) && name[0] == '\0';]==]
     BREAKS "a UTF-8 terminal whose locale is not installed gets the Shift-JIS bytes"
     TEST CliLocale.ALocaleThatIsNotInstalledGivesUtf8WhenItsNameSaysSo)
+
+# ---- the next step of each English line (cli/) -----------------------------------------------
+
+mutant(NAME mismatch-without-next-step
+    FILE cli/error.cpp
+    TEXT [==[            add_mismatch_steps(name);]==]
+    WITH [==[]==]
+    BREAKS "a verify that finds a difference leaves the operator without the next step"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+mutant(NAME mismatch-step-takes-dash-name-as-option
+    FILE cli/error.cpp
+    TEXT [==[    return name[0] == '-' ? "./" : "";]==]
+    WITH [==[    return "";]==]
+    BREAKS "the command proposed for a file whose name begins with a dash reads it as an option"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)

@@ -118,17 +118,21 @@ inline std::string too_large(const std::string& file, bool convert) {
     return text;
 }
 
-// Code 4: the block as printed, the byte, the file's value and the device's.
+// Code 4: the block as printed, the byte, the file's value and the device's, then the next step.
 inline std::string differs(const std::string& file, unsigned block, unsigned byte, unsigned ours,
                            unsigned theirs) {
     char device_block[40] = "";
     if (block >= 256)
         std::snprintf(device_block, sizeof device_block, " (the device's block %u)", block % 256);
     char text[512];
+    // The next step: the file programmed again, or the device read to see it; a name that
+    // begins with a dash goes behind "./", where it is no option.
     std::snprintf(text, sizeof text,
                   "lptprog: %s: block %u%s, byte %u: the file has %02X, the "
-                  "device %02X\n",
-                  shown(file).c_str(), block, device_block, byte, ours, theirs);
+                  "device %02X; program it again (lptprog %s%s), or read the device to see it "
+                  "(lptprog -r)\n",
+                  shown(file).c_str(), block, device_block, byte, ours, theirs,
+                  file.starts_with("-") ? "./" : "", shown(file).c_str());
     return text;
 }
 

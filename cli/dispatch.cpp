@@ -14,8 +14,25 @@ void print_usage(const char* program_name) {
     std::printf(operator_texts->usage_program, program_name);
 }
 
+// The usage in English on standard error, behind the operator's own on standard output, with
+// the version, so that --help and --version find them there as the companions give them.
+void print_english_usage(const char* program_name) {
+    char name[SHOWN_SIZE];
+    // A run without a name of its own (an empty argument vector's first element) is this tool.
+    shown(program_name[0] != '\0' ? program_name : platform_program_name, name);
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "usage: %s -r           read the whole device and print every byte in hex\n"
+                 "       %s -v FILE.hex  compare the device with the file\n"
+                 "       %s FILE.hex     erase the device, then program it from the file\n"
+                 "Each asks for the device first and waits for one key.\n"
+                 "%s " LPT_VERSION "\n",
+                 name, name, name, platform_program_name);
+}
+
 [[noreturn]] void usage_and_exit(const char* program_name) {
     print_usage(program_name);
+    print_english_usage(program_name);
     platform_exit(1);
 }
 

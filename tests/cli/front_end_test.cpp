@@ -100,6 +100,11 @@ TEST(CliFrontEnd, EachCommandLineTakesItsRoad) {
         {"-p and a file", {"-p", "a.hex"}, USAGE, USAGE_ROAD, "exit 1"},
         {"--r", {"--r"}, USAGE, USAGE_ROAD, "exit 1"},
         {"-x before -r", {"-x", "-r"}, USAGE, USAGE_ROAD, "exit 1"},
+        // Asked for as the companions take them: the usage and the version are on standard
+        // error.
+        {"--help", {"--help"}, USAGE, USAGE_ROAD, "exit 1"},
+        {"--version", {"--version"}, USAGE, USAGE_ROAD, "exit 1"},
+        {"-h", {"-h"}, USAGE, USAGE_ROAD, "exit 1"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -109,7 +114,8 @@ TEST(CliFrontEnd, EachCommandLineTakesItsRoad) {
         EXPECT_EQ(got.out, c.out);
         EXPECT_EQ(got.journal, c.journal);
         EXPECT_EQ(got.status, c.status);
-        EXPECT_EQ(got.err, "");
+        // Every usage road says it in English too; a command says nothing of its own.
+        EXPECT_EQ(got.err, c.journal == USAGE_ROAD ? texts::usage_english("lptprog") : "");
     }
 }
 
@@ -119,28 +125,47 @@ TEST(CliFrontEnd, UsageTextShowsTheProgramNameInTheLocalesCharacters) {
         std::vector<std::string> args;
         const char* locale;
         std::string out;
+        std::string err;  // the name as the English lines show it, escaped and cut
     };
+    const std::string ENGLISH = texts::usage_english("lptprog");
     const Case CASES[] = {
-        {"no argument, C", {"lptprog"}, "C", texts::usage("lptprog")},
-        {"no argument, C.UTF-8", {"lptprog"}, "C.UTF-8", texts::usage_utf8("lptprog")},
-        {"-x, C", {"lptprog", "-x"}, "C", texts::usage("lptprog")},
-        {"-x, C.UTF-8", {"lptprog", "-x"}, "C.UTF-8", texts::usage_utf8("lptprog")},
-        {"-v alone, C", {"lptprog", "-v"}, "C", texts::usage("lptprog")},
-        {"-v alone, C.UTF-8", {"lptprog", "-v"}, "C.UTF-8", texts::usage_utf8("lptprog")},
+        {"no argument, C", {"lptprog"}, "C", texts::usage("lptprog"), ENGLISH},
+        {"no argument, C.UTF-8", {"lptprog"}, "C.UTF-8", texts::usage_utf8("lptprog"), ENGLISH},
+        {"-x, C", {"lptprog", "-x"}, "C", texts::usage("lptprog"), ENGLISH},
+        {"-x, C.UTF-8", {"lptprog", "-x"}, "C.UTF-8", texts::usage_utf8("lptprog"), ENGLISH},
+        {"-v alone, C", {"lptprog", "-v"}, "C", texts::usage("lptprog"), ENGLISH},
+        {"-v alone, C.UTF-8", {"lptprog", "-v"}, "C.UTF-8", texts::usage_utf8("lptprog"), ENGLISH},
         {"a full path as the name",
          {"/usr/local/bin/lptprog", "-q"},
          "C.UTF-8",
-         texts::usage_utf8("/usr/local/bin/lptprog")},
-        {"per cent signs in the name", {"./a%sb%n", "-"}, "C", texts::usage("./a%sb%n")},
-        {"an empty name", {""}, "C", texts::usage("")},
-        // With no name at all, the tool names itself.
-        {"no argument vector", {}, "C", texts::usage("lptprog")},
-        {"POSIX", {"lptprog"}, "POSIX", texts::usage("lptprog")},
+         texts::usage_utf8("/usr/local/bin/lptprog"),
+         texts::usage_english("/usr/local/bin/lptprog")},
+        {"per cent signs in the name",
+         {"./a%sb%n", "-"},
+         "C",
+         texts::usage("./a%sb%n"),
+         texts::usage_english("./a%sb%n")},
+        // The usage text shows the name as it is; the English lines escape it.
+        {"control bytes in the name",
+         {"a\x1b[2Jb", "-"},
+         "C",
+         texts::usage("a\x1b[2Jb"),
+         texts::usage_english("a\\x1B[2Jb")},
+        {"a name of 81 characters",
+         {std::string(81, 'x')},
+         "C",
+         texts::usage(std::string(81, 'x')),
+         texts::usage_english(std::string(81, 'x'))},
+        // With no name of its own, or none at all, the English usage names the tool.
+        {"an empty name", {""}, "C", texts::usage(""), ENGLISH},
+        {"no argument vector", {}, "C", texts::usage("lptprog"), ENGLISH},
+        {"POSIX", {"lptprog"}, "POSIX", texts::usage("lptprog"), ENGLISH},
         // A UTF-8 locale that is not installed still names the terminal's character set.
         {"a UTF-8 locale that is not installed",
          {"lptprog"},
          "xx_XX.UTF-8",
-         texts::usage_utf8("lptprog")},
+         texts::usage_utf8("lptprog"),
+         ENGLISH},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -148,7 +173,7 @@ TEST(CliFrontEnd, UsageTextShowsTheProgramNameInTheLocalesCharacters) {
         EXPECT_EQ(got.out, c.out);
         EXPECT_EQ(got.journal, USAGE_ROAD);
         EXPECT_EQ(got.status, "exit 1");
-        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.err, c.err);
     }
 }
 

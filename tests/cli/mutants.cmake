@@ -102,3 +102,25 @@ mutant(NAME mismatch-step-takes-dash-name-as-option
     WITH [==[    return "";]==]
     BREAKS "the command proposed for a file whose name begins with a dash reads it as an option"
     TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+mutant(NAME usage-silent-on-standard-error
+    FILE cli/dispatch.cpp
+    TEXT [==[    print_english_usage(program_name);]==]
+    WITH [==[]==]
+    BREAKS "lptprog --help and --version find nothing in English and no version"
+    TEST CliFrontEnd.EachCommandLineTakesItsRoad)
+
+mutant(NAME usage-english-name-unescaped
+    FILE cli/dispatch.cpp
+    TEXT [==[    shown(program_name[0] != '\0' ? program_name : platform_program_name, name);]==]
+    WITH [==[    std::snprintf(name, sizeof name, "%s", program_name[0] != '\0' ? program_name : platform_program_name);]==]
+    BREAKS "a program name with control bytes acts on the terminal in the English usage"
+    TEST CliFrontEnd.UsageTextShowsTheProgramNameInTheLocalesCharacters)
+
+mutant(NAME usage-english-before-usage-text
+    FILE cli/dispatch.cpp
+    TEXT [==[    std::fflush(stdout);
+    std::fprintf(stderr,]==]
+    WITH [==[    std::fprintf(stderr,]==]
+    BREAKS "in a log of both outputs the English usage comes before the usage text"
+    TEST Commands.OneLogOfBothOutputsReadsInOrder)

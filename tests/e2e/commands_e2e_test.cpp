@@ -758,13 +758,30 @@ TEST_F(Commands, ProgramThenVerifyThenReadGiveTheFileBack) {
 // Standard output is flushed before the English line goes out, so that a log of both reads in
 // the order the run took.
 TEST_F(Commands, OneLogOfBothOutputsReadsInOrder) {
-    put_image(patterned());
-    const std::string log = dir + "/log";
-    run::Result r = run::run("/bin/sh", {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", log, LPTPROG_SIM,
-                                         "--image", image_path, "--hang-at", "5", "--", "-r"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(folder::contents(log), texts::PROMPT + READ_ID + "READ BLOCK #000:- " +
-                                         texts::NO_DEVICE + silent("block 0", hang(5)));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string log;
+    };
+    const Case CASES[] = {
+        {"a failure",
+         {"--image", image_path, "--hang-at", "5", "--", "-r"},
+         texts::PROMPT + READ_ID + "READ BLOCK #000:- " + texts::NO_DEVICE +
+             silent("block 0", hang(5))},
+        {"the usage",
+         {"--image", image_path, "--", "-x"},
+         texts::usage(LPTPROG_SIM) + texts::usage_english(LPTPROG_SIM)},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        put_image(patterned());
+        const std::string log = dir + "/log";
+        std::vector<std::string> args = {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", log, LPTPROG_SIM};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run::Result r = run::run("/bin/sh", args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(folder::contents(log), c.log);
+    }
 }
 
 // A run is abandoned at the prompt, where every key starts it, by a kill from another terminal:
@@ -843,12 +860,12 @@ TEST_F(Commands, TheSimulatorsFilesLeaveTheToolsFileAndTheUsageAlone) {
          {"--trace", old_trace, "--vcd", fresh},
          1,
          texts::usage("lptprog-sim"),
-         ""},
+         texts::usage_english("lptprog-sim")},
         {"the usage text after -v",
          {"--trace", hex, "--", "-v"},
          1,
          texts::usage("lptprog-sim"),
-         ""},
+         texts::usage_english("lptprog-sim")},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);

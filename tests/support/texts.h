@@ -46,6 +46,10 @@ inline std::string usage(const std::string& name) {
            to_shift_jis(USAGE_VERIFY_UTF8) + name + to_shift_jis(USAGE_PROGRAM_UTF8);
 }
 
+// The usage in English and the version on standard error, behind every usage text; the name
+// as the English lines show one.
+inline std::string usage_english(const std::string& name);
+
 inline const std::string PROMPT = to_shift_jis(PROMPT_UTF8);
 inline const std::string NO_DEVICE = to_shift_jis(NO_DEVICE_UTF8);
 inline const std::string NO_FILE = to_shift_jis(NO_FILE_UTF8);
@@ -90,6 +94,19 @@ inline std::string hang(unsigned period) {
 inline std::string shown(const std::string& name) {
     char text[96];
     std::snprintf(text, sizeof text, name.size() > 80 ? "%.80s..." : "%s", name.c_str());
+    return text;
+}
+
+inline std::string usage_english(const std::string& name) {
+    const std::string n = shown(name.empty() ? "lptprog" : name);
+    char text[768];
+    std::snprintf(text, sizeof text,
+                  "usage: %s -r           read the whole device and print every byte in hex\n"
+                  "       %s -v FILE.hex  compare the device with the file\n"
+                  "       %s FILE.hex     erase the device, then program it from the file\n"
+                  "Each asks for the device first and waits for one key.\n"
+                  "lptprog " LPT_VERSION "\n",
+                  n.c_str(), n.c_str(), n.c_str());
     return text;
 }
 

@@ -222,6 +222,14 @@ void key_wait_end() {
 
 }  // namespace
 
+bool console_is_terminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
+
+long platform_process_id() {
+    return static_cast<long>(getpid());
+}
+
 int console_wait_key(void (*taken)(bool waiting), const volatile std::sig_atomic_t* broken_off) {
     // The prompt must reach the operator even when output goes through a pipe.
     std::fflush(stdout);

@@ -79,6 +79,13 @@ int flush_standard_output(int status);
 int console_wait_key(void (*taken)(bool waiting) = nullptr,
                      const volatile std::sig_atomic_t* broken_off = nullptr);
 
+// Whether the console's keys come from a terminal, where an operator waits at the prompt, and
+// not from a file, a pipe or /dev/null.
+bool console_is_terminal();
+
+// The run's own process ID, by which an operator ends it from another terminal.
+long platform_process_id();
+
 // The normal end of the process: standard output flushed, files closed, and whatever the
 // implementation has left to finish (the simulator writes its image and trace) done first.
 [[noreturn]] void platform_exit(int status);

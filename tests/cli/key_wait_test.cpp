@@ -231,6 +231,13 @@ TEST(CliKeyWait, CtrlCIsAKeyInTheWaitAndABreakAfterIt) {
     EXPECT_SAME_SETTINGS(child.end_settings(), child.start_settings());
 }
 
+// The English line of the prompt on a terminal: what the wait takes and how to leave it, by the
+// run's own process ID.
+std::string how_to_leave(pid_t pid) {
+    return "lptprog: press a key to start (Ctrl-C too); to abandon, run kill " +
+           std::to_string(pid) + " from another terminal\n";
+}
+
 TEST(CliKeyWait, KeyComesFromTheTerminalWhenOutputGoesToAPipe) {
     // As in lptprog -r | tee dump: the prompt goes through the pipe, the key comes from the
     // terminal, which shows nothing of it.
@@ -252,7 +259,7 @@ TEST(CliKeyWait, KeyComesFromTheTerminalWhenOutputGoesToAPipe) {
     EXPECT_EQ(child.terminal_text(), "");
     EXPECT_EQ(got.journal, (Entries{"acquire", "read", "W 00", "W 01", "exit 0"}));
     EXPECT_EQ(got.status, "exit 0");
-    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.err, how_to_leave(child.pid()));
     EXPECT_SAME_SETTINGS(child.end_settings(), child.start_settings());
 }
 
@@ -305,6 +312,66 @@ TEST(CliKeyWait, InputThatIsNoTerminalGivesOneByteAWaitAndEndsAtItsEnd) {
         EXPECT_EQ(got.status, "exit 0");
         EXPECT_EQ(got.journal, (Entries{"acquire", "read", "exit 0"}));
         EXPECT_EQ(got.err, "");
+    }
+}
+
+// At a terminal every key starts the run, so the prompt says on standard error how to leave it,
+// with the run's own ID, also when the prompt itself goes into a file or a pipe; a wait that is
+// no operator's (input from a file, a pipe, /dev/null) says nothing.
+TEST(CliKeyWait, AWaitOnATerminalSaysHowToLeaveItByTheRunsId) {
+    struct Case {
+        const char* name;
+        PtyChild::Output output;
+    };
+    const Case CASES[] = {
+        {"the prompt on the terminal", PtyChild::Output::TERMINAL},
+        {"the prompt into a pipe", PtyChild::Output::PIPE},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        read_command_does([] {
+            operator_prompt();
+            return 0;
+        });
+        PtyChild child(run_read_command, c.output);
+        ASSERT_TRUE(child.wait_for_key_mode());
+        child.type("x");
+        Outcome got = child.finish();
+        EXPECT_EQ(got.err, how_to_leave(child.pid()));
+        EXPECT_EQ(got.journal, (Entries{"acquire", "read", "W 00", "W 01", "exit 0"}));
+        EXPECT_EQ(got.status, "exit 0");
+    }
+
+    struct Input {
+        const char* name;
+        std::function<void()> input;  // in the child; none: the test's pipe, written "k"
+    };
+    const Input INPUTS[] = {
+        {"a pipe", {}},
+        {"/dev/null", [] { input_from(open("/dev/null", O_RDONLY)); }},
+        {"a file",
+         [] {
+             int fd = memfd_create("keys", 0);
+             if (write(fd, "k", 1) != 1) return;
+             lseek(fd, 0, SEEK_SET);
+             input_from(fd);
+         }},
+    };
+    for (const Input& c : INPUTS) {
+        SCOPED_TRACE(c.name);
+        read_command_does([] {
+            operator_prompt();
+            return 0;
+        });
+        PipeChild child([&c] {
+            if (c.input) c.input();
+            run_read_command();
+        });
+        child.write_input("k");
+        Outcome got = child.finish();
+        EXPECT_EQ(got.out, texts::PROMPT);
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.status, "exit 0");
     }
 }
 

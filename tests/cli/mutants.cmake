@@ -124,3 +124,25 @@ mutant(NAME usage-english-before-usage-text
     WITH [==[    std::fprintf(stderr,]==]
     BREAKS "in a log of both outputs the English usage comes before the usage text"
     TEST Commands.OneLogOfBothOutputsReadsInOrder)
+
+mutant(NAME prompt-line-without-terminal
+    FILE cli/prompt.cpp
+    TEXT [==[    if (console_is_terminal()) say_how_to_leave();]==]
+    WITH [==[    say_how_to_leave();]==]
+    BREAKS "an unattended run with input from a file or /dev/null says how to leave a wait it never makes"
+    TEST CliKeyWait.AWaitOnATerminalSaysHowToLeaveItByTheRunsId)
+
+mutant(NAME prompt-line-unsaid
+    FILE cli/prompt.cpp
+    TEXT [==[    if (console_is_terminal()) say_how_to_leave();]==]
+    WITH [==[]==]
+    BREAKS "the prompt on a terminal never says that Ctrl-C starts the run, nor how to abandon it"
+    TEST CliKeyWait.AWaitOnATerminalSaysHowToLeaveItByTheRunsId)
+
+mutant(NAME prompt-line-before-prompt
+    FILE cli/prompt.cpp
+    TEXT [==[void say_how_to_leave() {
+    std::fflush(stdout);]==]
+    WITH [==[void say_how_to_leave() {]==]
+    BREAKS "in a log of both outputs the prompt's English line comes before the prompt"
+    TEST Commands.OneLogOfBothOutputsReadsInOrder)

@@ -782,6 +782,21 @@ TEST_F(Commands, OneLogOfBothOutputsReadsInOrder) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(folder::contents(log), c.log);
     }
+
+    // The key from a terminal, both outputs in one pipe: the prompt, then its English line.
+    run::Options terminal;
+    terminal.input = run::Input::TERMINAL;
+    terminal.error_to_output = true;
+    run::Child child(LPTPROG_SIM, {"lptprog-sim", "--image", image_path, "--absent", "--", "-r"},
+                     terminal);
+    ASSERT_TRUE(child.wait_for_key_mode()) << "the key wait did not begin";
+    child.write_input("x");
+    const run::Result r = child.finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, texts::PROMPT +
+                         "lptprog: press a key to start (Ctrl-C too); to abandon, run kill " +
+                         std::to_string(child.pid()) + " from another terminal\n" +
+                         texts::NO_DEVICE + silent("start-up", ABSENT));
 }
 
 // A run is abandoned at the prompt, where every key starts it, by a kill from another terminal:
@@ -805,10 +820,13 @@ TEST_F(Commands, AKillAtThePromptAbandonsTheRunWithTheLinesAtRest) {
         const run::Result r = child.finish();
         EXPECT_EQ(r.status, 128 + SIGTERM);
         EXPECT_TRUE(child.terminal_settings().c_lflag & ICANON) << "the terminal was not restored";
-        // The prompt (the terminal ends its line with CR LF) and nothing after it; the one port
-        // access, the rest before the prompt.
+        // The prompt and its English line, which names the ID that ended the run (the terminal
+        // ends each line with CR LF), and nothing after them; the one port access, the rest
+        // before the prompt.
         const std::string prompt = texts::PROMPT.substr(0, texts::PROMPT.size() - 1) + "\r\n";
-        EXPECT_EQ(child.terminal_text(), prompt);
+        EXPECT_EQ(child.terminal_text(),
+                  prompt + "lptprog: press a key to start (Ctrl-C too); to abandon, run kill " +
+                      std::to_string(child.pid()) + " from another terminal\r\n");
         EXPECT_EQ(folder.contents("trace"), "W 00\n");
         EXPECT_TRUE(image() == patterned());
     }

@@ -490,3 +490,19 @@ mutant(NAME privileges-saved-group-kept
     WITH [==[setresgid(rgid, rgid, static_cast<gid_t>(-1))]==]
     BREAKS "a setgid run keeps the raised group as its saved id and is refused"
     TEST PrivilegeDrop.GivesUpRaisedIdsForGood)
+
+# ---- the prompt's way out (platform/console.cpp) ---------------------------------------------
+
+mutant(NAME prompt-names-parent-id
+    FILE platform/console.cpp
+    TEXT [==[    return static_cast<long>(getpid());]==]
+    WITH [==[    return static_cast<long>(getppid());]==]
+    BREAKS "the prompt tells the operator to kill another process than the run"
+    TEST CliKeyWait.AWaitOnATerminalSaysHowToLeaveItByTheRunsId)
+
+mutant(NAME prompt-terminal-test-on-output
+    FILE platform/console.cpp
+    TEXT [==[    return isatty(STDIN_FILENO) != 0;]==]
+    WITH [==[    return isatty(STDOUT_FILENO) != 0;]==]
+    BREAKS "with the prompt going into a file the screen stays blank and the run looks hung"
+    TEST CliKeyWait.AWaitOnATerminalSaysHowToLeaveItByTheRunsId)

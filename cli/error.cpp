@@ -29,28 +29,6 @@ const char* system_reason(unsigned error) {
     return text != nullptr ? text : "unknown error";
 }
 
-const char* step_name(const Step& step) {
-    static char text[sizeof "read-back of block 65535"];
-    switch (step.kind) {
-        case STEP_START_UP:
-            return "start-up";
-        case STEP_SET_UP:
-            return "set-up";
-        case STEP_ERASE:
-            return "erase";
-        case STEP_PROGRAM:
-        case STEP_READ:
-            std::snprintf(text, sizeof text, "block %u", static_cast<unsigned>(step.block));
-            return text;
-        case STEP_READ_BACK:
-            std::snprintf(text, sizeof text, "read-back of block %u",
-                          static_cast<unsigned>(step.block));
-            return text;
-        default:
-            return "the device";
-    }
-}
-
 // The rule a record broke; true when another form's file, or one the device cannot take as it
 // is, is the likely cause, so that converting it is the next step.
 bool add_rule(const Failure& f) {

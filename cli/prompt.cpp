@@ -7,14 +7,14 @@
 namespace {
 
 // On a terminal every key starts the run, Ctrl-C too, so the way out is another terminal; this
-// is said on standard error, where it shows also when the prompt goes into a file. Standard
-// output first, so that a log of both reads in order.
+// is said on standard error, where it shows also when the prompt goes into a file.
 void say_how_to_leave() {
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "%s: press a key to start (Ctrl-C too); to abandon, run kill %ld from another "
-                 "terminal\n",
-                 platform_program_name, platform_process_id());
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%s: press a key to start (Ctrl-C too); to abandon, run kill %ld from another "
+                  "terminal\n",
+                  platform_program_name, platform_process_id());
+    console_say(line);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ struct Step {
     std::uint16_t block;  // as the command prints it, 0 to 1023
 };
 extern Step device_step;
+// The step as the English lines name it: "start-up", "block 7", "read-back of block 7".
+const char* step_name(const Step& step);
 
 // Why error_code was set, kept beside it (its values stay as they are) for the English line
 // that follows the message. The fields that a reason uses are named with it.

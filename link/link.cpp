@@ -1,5 +1,7 @@
 #include "link/link.h"
 
+#include <cstdio>
+
 #include "cli/state.h"
 #include "platform/platform.h"
 
@@ -28,6 +30,24 @@ std::uint8_t shifted_out = 0;
 inline void write_twice(std::uint8_t value) {
     port_write_data(value);
     port_write_data(value);
+}
+
+// A wait that has gone on for longer is said once on standard error: on a port whose every
+// poll is a round trip (a USB bridge) the whole bound takes about 100 s, which in silence looks
+// like a hang.
+constexpr std::uint64_t LONG_WAIT_MS = 2000;
+bool long_wait_said = false;
+
+void say_long_wait(unsigned polls) {
+    long_wait_said = true;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%s: %s: no answer from the device for more than %u s (%u of %u polls so far); "
+                  "the run ends by itself after the last poll, or at once with kill %ld\n",
+                  platform_program_name, step_name(device_step),
+                  static_cast<unsigned>(LONG_WAIT_MS / 1000), polls,
+                  READY_ROUNDS * READY_POLLS_PER_ROUND, platform_process_id());
+    console_say(line);
 }
 
 }  // namespace
@@ -108,15 +128,19 @@ void receive_end() {
     pending_count = 0;
 }
 
-// The device counts clock pulses while it is busy, so the wait clocks it between polls.
+// The device counts clock pulses while it is busy, so the wait clocks it between polls. The
+// port's clock is read once a round, which costs a fast port nothing.
 void wait_ready() {
     if (error_code != 0) return;
+    const std::uint64_t began = port_clock_ms();
     for (std::uint16_t round = 0; round < READY_ROUNDS; ++round) {
         for (std::uint16_t poll = 0; poll < READY_POLLS_PER_ROUND; ++poll) {
             write_twice(LINES_ONE_HIGH);
             write_twice(LINES_IDLE);
             if ((port_read_status() & STATUS_RETURN) == 0) return;
         }
+        if (!long_wait_said && port_clock_ms() - began > LONG_WAIT_MS)
+            say_long_wait((round + 1u) * READY_POLLS_PER_ROUND);
     }
     fail(ERROR_NO_DEVICE, REASON_NOT_READY)->value = READY_ROUNDS * READY_POLLS_PER_ROUND;
 }

@@ -222,6 +222,11 @@ void key_wait_end() {
 
 }  // namespace
 
+void console_say(const char* line) {
+    std::fflush(stdout);
+    std::fputs(line, stderr);
+}
+
 bool console_is_terminal() {
     return isatty(STDIN_FILENO) != 0;
 }

@@ -30,6 +30,11 @@ void port_write_data_from_signal(std::uint8_t value);
 // libusb call: the handler then leaves a flag, and the main flow puts the lines to rest.
 bool port_signal_safe();
 
+// The port's own time in milliseconds, from any fixed start: the monotonic clock on the real
+// port. The simulated adapter's accesses take no time, so its clock stands still. Read once per
+// round of a ready wait, never per access.
+std::uint64_t port_clock_ms();
+
 // Around the transfers that must not be stretched. Linux user space cannot mask interrupts;
 // the hardware implementation raises the process to real-time scheduling instead, when allowed.
 void interrupts_disable();
@@ -78,6 +83,10 @@ int flush_standard_output(int status);
 // so that none slips in before it, and once the flag is set the wait ends with -1, no key read.
 int console_wait_key(void (*taken)(bool waiting) = nullptr,
                      const volatile std::sig_atomic_t* broken_off = nullptr);
+
+// One line of the tool's own English (its line end included) on standard error, behind what
+// standard output holds so far, so that a log of both reads in order.
+void console_say(const char* line);
 
 // Whether the console's keys come from a terminal, where an operator waits at the prompt, and
 // not from a file, a pipe or /dev/null.

@@ -30,6 +30,11 @@ bool port_signal_safe() {
     return true;
 }
 
+// The simulated adapter answers at once: no wait of its own is ever long.
+std::uint64_t port_clock_ms() {
+    return 0;
+}
+
 void interrupts_disable() {
     sim::the_port.set_interrupts(false);
 }

@@ -63,6 +63,9 @@ void note_descriptors_left_open() {
 
 }  // namespace
 
+std::uint64_t clock_ms = 0;
+std::uint64_t clock_step_ms = 0;
+
 // ---- journal ----------------------------------------------------------------------------
 
 void journal_reset() {

@@ -7,6 +7,7 @@
 
 #include <termios.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ extern std::function<int()> command_body;
 // the tool had printed by then, so that the output shows what came before the close.
 void open_recorded_hex_file(bool marked_in_output = false);
 inline constexpr const char* CLOSE_MARK = "(hex_file closed)\n";
+
+// The port's clock of the tests' seam: each read moves it on by clock_step_ms, so that a ready
+// wait of a given number of rounds lasts a given time; 0 (the default): it stands still.
+extern std::uint64_t clock_ms;
+extern std::uint64_t clock_step_ms;
 
 // ---- the children -------------------------------------------------------------------------
 

@@ -66,6 +66,11 @@ void port_sample_status(std::uint8_t* sample) {
 }
 void port_resolve_samples() {}
 
+std::uint64_t port_clock_ms() {
+    cli_test::clock_ms += cli_test::clock_step_ms;
+    return cli_test::clock_ms;
+}
+
 void interrupts_disable() {
     journal("interrupts disabled");
     sim::the_port.set_interrupts(false);

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "link/link.h"
 #include "platform/platform.h"
+#include "sim/sim.h"
 #include "tests/cli/child.h"
 #include "tests/support/folder.h"
 #include "tests/support/small_fs.h"
@@ -462,6 +464,63 @@ TEST(CliFailureExit, TheEnglishLineNamesTheCauseAndTheNextStep) {
     }
 }
 
+// A ready wait that goes on for more than 2 s on the port's clock says so once in the run, with
+// its step, the polls so far and the run's ID; the clock of the tests' seam moves on by a given
+// step at each read, which the wait makes once at its start and once a round of 1000 polls.
+TEST(CliLongWait, AWaitOfMoreThanTwoSecondsSaysSoOnceWithItsStepAndTheRunsId) {
+    struct Case {
+        const char* name;
+        std::uint64_t step_ms;
+        Step step;
+        int waits;       // each of them runs out: the device never answers
+        std::string at;  // the step and the polls of the line, "" for none
+    };
+    const Case CASES[] = {
+        {"a clock that stands still", 0, {STEP_START_UP, 0}, 1, ""},
+        // 20 ms a round: the hundredth round ends at 2 s, which is not more.
+        {"2 s in all", 20, {STEP_START_UP, 0}, 1, ""},
+        {"a second a round",
+         1000,
+         {STEP_START_UP, 0},
+         1,
+         "start-up: no answer from the device for "
+         "more than 2 s (3000 of 100000 polls"},
+        {"just over 2 s after two rounds",
+         1001,
+         {STEP_ERASE, 0},
+         1,
+         "erase: no answer from the device for more than 2 s (2000 of 100000 polls"},
+        {"a second long wait",
+         1000,
+         {STEP_READ_BACK, 7},
+         2,
+         "read-back of block 7: no answer from the device for more than 2 s (3000 of 100000 "
+         "polls"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Outcome got = run({"lptprog", "-r"}, "C", [&c]() -> int {
+            std::printf("%ld\n", static_cast<long>(getpid()));
+            // No device: only the line rules hold, and the return line stays high.
+            sim::the_port.model().set_absent(true);
+            cli_test::clock_step_ms = c.step_ms;
+            device_step = c.step;
+            for (int i = 0; i < c.waits; ++i) {
+                error_code = 0;
+                wait_ready();
+            }
+            return error_code == ERROR_NO_DEVICE ? 0 : 1;
+        });
+        EXPECT_EQ(got.status, "exit 0");
+        const std::string pid = got.out.substr(0, got.out.find('\n'));
+        EXPECT_EQ(got.err, c.at.empty() ? ""
+                                        : "lptprog: " + c.at +
+                                              " so far); the run ends by itself after the last "
+                                              "poll, or at once with kill " +
+                                              pid + "\n");
+    }
+}
+
 TEST(CliSignals, CtrlCOutsideTheKeyWaitEndsTheRunAtOnce) {
     // Standard input at its end: the prompt's wait ends at once, and the prompt is flushed
     // before it; the dump line after it is still in the buffer when the break comes.
@@ -758,8 +817,7 @@ TEST(CliDescriptors, ClosedStandardDescriptorsAreOpenedOnDevNull) {
             bool closed = std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end();
             journal.push_back(std::to_string(fd) + (closed ? " /dev/null" : " as it was"));
         }
-        journal.push_back("a file opens above 2");
-        journal.push_back("exit 0");
+        journal.insert(journal.end(), {"a file opens above 2", "exit 0"});
         EXPECT_EQ(got.journal, journal);
         EXPECT_EQ(got.status, "exit 0");
         EXPECT_EQ(got.out, "");

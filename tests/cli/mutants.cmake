@@ -139,10 +139,3 @@ mutant(NAME prompt-line-unsaid
     BREAKS "the prompt on a terminal never says that Ctrl-C starts the run, nor how to abandon it"
     TEST CliKeyWait.AWaitOnATerminalSaysHowToLeaveItByTheRunsId)
 
-mutant(NAME prompt-line-before-prompt
-    FILE cli/prompt.cpp
-    TEXT [==[void say_how_to_leave() {
-    std::fflush(stdout);]==]
-    WITH [==[void say_how_to_leave() {]==]
-    BREAKS "in a log of both outputs the prompt's English line comes before the prompt"
-    TEST Commands.OneLogOfBothOutputsReadsInOrder)

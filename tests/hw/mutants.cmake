@@ -506,3 +506,18 @@ mutant(NAME prompt-terminal-test-on-output
     WITH [==[    return isatty(STDOUT_FILENO) != 0;]==]
     BREAKS "with the prompt going into a file the screen stays blank and the run looks hung"
     TEST CliKeyWait.AWaitOnATerminalSaysHowToLeaveItByTheRunsId)
+
+mutant(NAME console-note-before-output
+    FILE platform/console.cpp
+    TEXT [==[void console_say(const char* line) {
+    std::fflush(stdout);]==]
+    WITH [==[void console_say(const char* line) {]==]
+    BREAKS "in a log of both outputs the prompt's English line comes before the prompt"
+    TEST Commands.OneLogOfBothOutputsReadsInOrder)
+
+mutant(NAME port-clock-seconds-short
+    FILE platform/hw_clock.cpp
+    TEXT [==[static_cast<std::uint64_t>(now.tv_sec) * 1000 +]==]
+    WITH [==[static_cast<std::uint64_t>(now.tv_sec) * 100 +]==]
+    BREAKS "a silent wait on a real port is said to be long only after twenty seconds"
+    TEST LongWait.AWaitOfMoreThanTwoSecondsOnAnFtdiChipSaysSoOnceWithTheRunsId)

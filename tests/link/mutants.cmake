@@ -47,3 +47,40 @@ mutant(NAME not-ready-polls-of-a-round
     WITH [==[->value = READY_ROUNDS;]==]
     BREAKS "the English line of a silent device gives the wrong number of polls"
     TEST Commands.ReadStopsAtTheFirstCheckThatFails)
+
+# ---- the long ready wait (link/) ---------------------------------------------------------------
+
+mutant(NAME long-wait-said-every-round
+    FILE link/link.cpp
+    TEXT [==[        if (!long_wait_said && port_clock_ms() - began > LONG_WAIT_MS)]==]
+    WITH [==[        if (port_clock_ms() - began > LONG_WAIT_MS)]==]
+    BREAKS "a silent wait fills standard error with a line a round instead of one"
+    TEST CliLongWait.AWaitOfMoreThanTwoSecondsSaysSoOnceWithItsStepAndTheRunsId)
+
+mutant(NAME long-wait-at-two-seconds
+    FILE link/link.cpp
+    TEXT [==[port_clock_ms() - began > LONG_WAIT_MS)]==]
+    WITH [==[port_clock_ms() - began >= LONG_WAIT_MS)]==]
+    BREAKS "a wait of exactly 2 s is said to have gone on for more"
+    TEST CliLongWait.AWaitOfMoreThanTwoSecondsSaysSoOnceWithItsStepAndTheRunsId)
+
+mutant(NAME long-wait-polls-a-round-short
+    FILE link/link.cpp
+    TEXT [==[            say_long_wait((round + 1u) * READY_POLLS_PER_ROUND);]==]
+    WITH [==[            say_long_wait(round * READY_POLLS_PER_ROUND);]==]
+    BREAKS "the long wait's line gives a round fewer polls than were made"
+    TEST CliLongWait.AWaitOfMoreThanTwoSecondsSaysSoOnceWithItsStepAndTheRunsId)
+
+mutant(NAME long-wait-from-the-clocks-start
+    FILE link/link.cpp
+    TEXT [==[    const std::uint64_t began = port_clock_ms();]==]
+    WITH [==[    const std::uint64_t began = 0;]==]
+    BREAKS "every wait on a real port is said to be long, however short"
+    TEST LongWait.AWaitOfMoreThanTwoSecondsOnAnFtdiChipSaysSoOnceWithTheRunsId)
+
+mutant(NAME long-wait-step-unnamed
+    FILE link/link.cpp
+    TEXT [==[platform_program_name, step_name(device_step),]==]
+    WITH [==[platform_program_name, "the device",]==]
+    BREAKS "the long wait's line does not say which step waits"
+    TEST CliLongWait.AWaitOfMoreThanTwoSecondsSaysSoOnceWithItsStepAndTheRunsId)

@@ -86,7 +86,7 @@ TEST_F(OutputFails, TheRunGoesToItsEndAndThenSaysSo) {
         // Status 1 anyway: the failure exit names the output's error as well.
         {"verify that finds a difference", {}, {"-v", hex}, patterned(), DIFFERS},
         {"read with no device", {"--absent"}, {"-r"}, patterned(), NO_DEVICE},
-        {"usage", {}, {}, patterned(), ""},
+        {"usage", {}, {}, patterned(), texts::usage_english("lptprog-sim")},
     };
     const std::string trace = dir + "/trace", wanted_trace = dir + "/wanted.trace";
     for (const Case& c : CASES) {

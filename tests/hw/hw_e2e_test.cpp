@@ -1122,7 +1122,7 @@ TEST_F(HardwareBuild, TheUsageRoadsTouchNoDevice) {
         EXPECT_EQ(hw.status, 1);
         EXPECT_EQ(hw.out, sim.out);
         EXPECT_NE(hw.out.find("Usage:-\n"), std::string::npos);
-        EXPECT_EQ(hw.err, "");
+        EXPECT_EQ(hw.err, texts::usage_english("lptprog"));
         // Not opened, not claimed, no direct I/O asked for, nothing locked.
         EXPECT_FALSE(std::filesystem::exists(path("hw.log")) && contents(path("hw.log")) != "")
             << contents(path("hw.log"));

@@ -29,17 +29,52 @@ const char* system_reason(unsigned error) {
     return text != nullptr ? text : "unknown error";
 }
 
-// The rule a record broke; true when another form's file, or one the device cannot take as it
-// is, is the likely cause, so that converting it is the next step.
+// A byte of the file by what it is, for the line that names it.
+void add_byte(unsigned value) {
+    switch (value) {
+        case ' ':
+            add("a space");
+            return;
+        case '\t':
+            add("a tab");
+            return;
+        case 0:
+            add("a NUL byte (0x00)");
+            return;
+        default:
+            if (value >= 0x20 && value < 0x7F) {
+                add("\"%c\"", static_cast<char>(value));
+            } else {
+                add("byte 0x%02X", value);
+            }
+    }
+}
+
+// The device's 16 KiB, for an address record's base.
+constexpr unsigned DEVICE_BYTES = BLOCK_SIZE * BLOCK_COUNT;
+constexpr unsigned SEGMENT_BASE_TYPE = 0x02;
+constexpr unsigned SEGMENT_SIZE = 16;  // a segment base counts in 16-byte paragraphs
+
+void add_address_record(unsigned type) {
+    add("an extended %s address record (type %02X)",
+        type == SEGMENT_BASE_TYPE ? "segment" : "linear", type);
+}
+
+// The rule a record broke; true when the device cannot take the record as it is and the
+// conversion mends it, so that converting it is the next step.
 bool add_rule(const Failure& f) {
     switch (f.reason) {
         case REASON_NOT_A_DIGIT:
-            if (f.value == '\n' || f.value == 0) {
-                add("column %u: the line ends where a hex digit is due", f.column);
+            add("column %u: ", f.column);
+            if (f.value == VALUE_LINE_END || f.value == '\n') {
+                add("the line ends where a hex digit is due");
+            } else if (f.value == 0) {
+                // A byte of the line, not its end.
+                add("a NUL byte (0x00) is not a hex digit");
             } else if (f.value >= 0x20 && f.value < 0x7F) {
-                add("column %u: \"%c\" is not a hex digit", f.column, static_cast<char>(f.value));
+                add("\"%c\" is not a hex digit", static_cast<char>(f.value));
             } else {
-                add("column %u: byte 0x%02X is not a hex digit", f.column, f.value);
+                add("byte 0x%02X is not a hex digit", f.value);
             }
             return false;
         case REASON_OFF_BLOCK:
@@ -54,9 +89,34 @@ bool add_rule(const Failure& f) {
         case REASON_SECOND_MARK:
             add("a second record mark at column %u", f.column);
             return true;
-        case REASON_OTHER_MEMORY:
-            add("an address record (type %02X) that puts the data beyond the device's 16 KiB",
-                f.value);
+        case REASON_BEFORE_MARK:
+            // The converters read behind one at the very start of a file, and only there.
+            if (f.value == VALUE_BYTE_ORDER_MARK) {
+                add("a byte order mark before the record mark");
+                return f.line == 1;
+            }
+            add_byte(f.value);
+            add(" before the record mark, which is at column %u", f.column);
+            return false;
+        case REASON_ADDRESS_COUNT:
+            add_address_record(f.value);
+            add(" of %u bytes, where it holds 2", f.detail);
+            return false;
+        case REASON_ADDRESS_BASE:
+            add_address_record(f.value);
+            if (f.value != SEGMENT_BASE_TYPE) {
+                add(" that puts the data at 0x%04X0000 and up, beyond the device's 16 KiB",
+                    f.detail);
+                return false;
+            }
+            // A segment base moves the data by 16 bytes a unit, which may keep them inside.
+            if (f.detail * SEGMENT_SIZE < DEVICE_BYTES) {
+                add(" that moves the data up by 0x%X bytes; %s takes only a base of 0",
+                    f.detail * SEGMENT_SIZE, platform_program_name);
+                return true;
+            }
+            add(" that puts the data at 0x%05X and up, beyond the device's 16 KiB",
+                f.detail * SEGMENT_SIZE);
             return false;
         case REASON_UNKNOWN_TYPE:
             add("record type %02X, which the device's files do not hold", f.value);
@@ -67,20 +127,56 @@ bool add_rule(const Failure& f) {
     }
 }
 
+// A file of another form is named by it, with the command that turns it into one the device
+// takes; true when it is one.
+bool add_other_form(const Failure& f, const char* name) {
+    const char* form = nullptr;
+    const char* converted = "writes a file the device takes";
+    switch (f.form) {
+        case FORM_S_RECORDS:
+            form = "S-records";
+            break;
+        case FORM_ELF:
+            form = "an ELF file";
+            break;
+        case FORM_DUMP:
+            form = "a dump of lptprog -r";
+            converted = "turns a whole dump into a file the device takes";
+            break;
+        case FORM_BINARY:
+            form = "a binary";
+            converted = "turns a binary of up to 16 KiB into a file the device takes";
+            break;
+        default:
+            return false;
+    }
+    add("%s looks like %s, not Intel HEX; lptprog-image hex %s -o device.hex %s", name, form, name,
+        converted);
+    return true;
+}
+
 void add_file_line(const Failure& f) {
     char name[SHOWN_SIZE];
     shown(hex_file_name != nullptr ? hex_file_name : "", name);
-    bool convert = f.other_form;
+    if (add_other_form(f, name)) return;
+    bool convert = false;
     if (f.reason == REASON_FILE_TOO_LARGE) {
         add("%s: more than 16 MiB, too long for a HEX file of the device", name);
     } else {
         add("%s line %u: ", name, f.line);
-        convert = add_rule(f) || convert;
+        convert = add_rule(f);
+        if (f.joined_last > f.joined_first) {
+            add(" (lines %u %s %u are one line to %s, which drops carriage returns)",
+                f.joined_first, f.joined_last == f.joined_first + 1 ? "and" : "to", f.joined_last,
+                platform_program_name);
+        }
     }
+    // A file that lptprog-image would take for another form is told what it is.
+    const char* from = f.form == FORM_INTEL_HEX_UNSEEN ? " --from ihex" : "";
     if (convert) {
-        add("; lptprog-image hex %s -o device.hex writes a file the device takes", name);
+        add("; lptprog-image hex %s%s -o device.hex writes a file the device takes", name, from);
     } else {
-        add("; lptprog-image check %s shows every finding", name);
+        add("; lptprog-image check %s%s shows every finding", name, from);
     }
 }
 

@@ -48,24 +48,49 @@ enum FailureReason : std::uint8_t {
     REASON_NOT_READY,       // 1: a ready wait of step ran out after value polls
     REASON_NOT_OPENED,      // 2: value is the system's reason
     REASON_NOT_READ,        // 2: value is the system's reason
-    REASON_NOT_A_DIGIT,     // 3: the character value at column
+    REASON_NOT_A_DIGIT,     // 3: the character value (or VALUE_LINE_END) at column
     REASON_OFF_BLOCK,       // 3: a data record at the address value
     REASON_OVER_A_BLOCK,    // 3: a data record of value bytes
     REASON_LINE_TOO_LONG,   // 3: more than value characters and a line feed
     REASON_SECOND_MARK,     // 3: a second record mark at column
-    REASON_OTHER_MEMORY,    // 3: an address record of type value that is not a base of 0
+    REASON_BEFORE_MARK,     // 3: the byte value (or VALUE_BYTE_ORDER_MARK) before the record
+                            //    mark at column
+    REASON_ADDRESS_COUNT,   // 3: an address record of type value whose count is detail, not 2
+    REASON_ADDRESS_BASE,    // 3: an address record of type value whose base is detail, not 0
     REASON_UNKNOWN_TYPE,    // 3: a record of type value
     REASON_FILE_TOO_LARGE,  // 3: more than HEX_FILE_LIMIT bytes
     REASON_DIFFERENT_BYTE,  // 4: byte column of step.block, value the file's, device the device's
 };
+
+// Values of a reason's value that are no byte of the file.
+constexpr unsigned VALUE_LINE_END = 0x100;         // the line has ended where a digit is due
+constexpr unsigned VALUE_BYTE_ORDER_MARK = 0x101;  // the line begins with a UTF-8 byte order mark
+
+// 3: what the refused file looks like, which decides the next step.
+enum FileForm : std::uint8_t {
+    FORM_INTEL_HEX,  // its first line that holds anything begins with a record mark, or it is
+                     // text of no other form
+    FORM_INTEL_HEX_UNSEEN,  // so, but lptprog-image takes it for another form (a binary, a
+                            // dump, text of none: blanks before the mark) unless told
+    FORM_S_RECORDS,
+    FORM_ELF,
+    FORM_DUMP,  // of lptprog -r, or holding the tool's own texts
+    FORM_BINARY,
+};
+
 struct Failure {
     FailureReason reason;
     Step step;
-    unsigned line;    // 3: the line of the HEX file, from 1
-    bool other_form;  // 3: the file does not begin with a record mark
-    unsigned column;  // from 1
+    unsigned line;    // 3: the line of the HEX file, from 1, counted as an editor counts them
+    FileForm form;    // 3
+    unsigned column;  // 3: from 1, every byte of the line as the file holds it; 4: the byte, from 0
     unsigned value;
     unsigned device;
+    unsigned detail = 0;  // 3: an address record's count or base
+    // 3: when the tool read several of the file's lines as one (lines ended by a carriage return
+    // alone, whose carriage returns it drops), the first and the last of them; 0 otherwise.
+    unsigned joined_first = 0;
+    unsigned joined_last = 0;
 };
 extern Failure failure;
 

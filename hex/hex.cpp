@@ -10,6 +10,7 @@
 
 #include "cli/state.h"
 #include "hex/record.h"
+#include "hex/refused.h"
 
 std::uint8_t line_buffer[LINE_BUFFER_SIZE];
 std::uint8_t block_buffer[BLOCK_SIZE];
@@ -63,45 +64,72 @@ bool grow_file_copy(std::size_t size) {
 
 // Where the line in line_buffer starts in hex_text, for the line that names a refused record.
 std::size_t line_start = 0;
+// The characters that the last line read stored, its line feed included.
+unsigned line_length = 0;
 
-// Line N of the text: one more than the line feeds in front of where it starts.
-unsigned line_number(std::size_t at) {
-    unsigned number = 1;
-    for (std::size_t i = 0; i < at && i < hex_text_length; ++i) {
-        if (hex_text[i] == LINE_FEED) ++number;
+// Where position p of line_buffer was read from in hex_text; for a position behind the line's
+// last character, the byte behind that character.
+std::size_t offset_of(unsigned position) {
+    std::size_t behind = line_start;
+    unsigned kept = 0;
+    for (std::size_t at = line_start; kept < line_length && at < hex_text_length; ++at) {
+        if (hex_text[at] == CARRIAGE_RETURN) continue;
+        if (kept == position) return at;
+        ++kept;
+        behind = at + 1;
     }
-    return number;
+    return behind;
 }
 
-// A file of another form (S-records, a binary, a listing) does not begin with a record mark.
-bool other_form() {
-    return hex_text_length > 0 && hex_text[0] != MARK;
+EditorPlace place_in_file(unsigned position) {
+    return editor_place(hex_text, hex_text_length, offset_of(position));
 }
 
-// The first refusal says where it is and what the file looks like.
+// The line of the first refusal as an editor shows it, and the lines that the tool read as one
+// with it when carriage returns alone ended them: from the record's first character to the
+// refused one, or to the record's last.
+void place(Failure* refused, unsigned position) {
+    if (refused != &failure) return;
+    const EditorPlace start = place_in_file(0);
+    const EditorPlace here = place_in_file(position);
+    refused->line = here.line;
+    refused->column = here.column;
+    if (here.line > start.line) {
+        refused->joined_first = start.line;
+        refused->joined_last = here.line;
+    }
+}
+
+void place_record(Failure* refused) {
+    place(refused, line_length - 1);
+    if (refused == &failure) {
+        refused->line = place_in_file(0).line;
+        refused->column = 0;
+    }
+}
+
+// The first refusal says what the file looks like.
 Failure* refuse(FailureReason reason) {
     const bool first = error_code == 0;
     Failure* refused = fail(ERROR_NOT_HEX, reason);
-    if (first) {
-        refused->line = line_number(line_start);
-        refused->other_form = other_form();
-    }
+    if (first) refused->form = file_form(hex_text, hex_text_length);
     return refused;
 }
 
-// A digit of the line in line_buffer: a bad one is named with its column.
+// A digit of the line in line_buffer: a bad one is named with its place.
 std::uint8_t digit_in_line(const std::uint8_t* p) {
     const bool first = error_code == 0;
     const std::uint8_t value = hex_digit(*p);
-    if (first && error_code != 0 && p >= line_buffer && p < line_buffer + LINE_BUFFER_SIZE)
-        failure.column = static_cast<unsigned>(p - line_buffer) + 1;
+    if (first && error_code != 0 && p >= line_buffer && p < line_buffer + LINE_BUFFER_SIZE) {
+        const unsigned position = static_cast<unsigned>(p - line_buffer);
+        // The zero byte behind the line, or what an earlier line left there: the line's end.
+        if (position >= line_length) failure.value = VALUE_LINE_END;
+        place(&failure, position);
+    }
     return value;
 }
 
 enum class LineRead { line, end, too_long };
-
-// The characters that the last line read stored, its line feed included.
-unsigned line_length = 0;
 
 // The next character a line read would keep, past carriage returns; -1 at the end of the text.
 int next_kept_character() {
@@ -136,17 +164,33 @@ LineRead read_line() {
 
 // A record mark behind the first character is a second record run into this one: lines joined
 // by lone carriage returns, which the line read drops, or a line cut and pasted into another.
-// Taken as one record, only the first would reach the device, and the rest would be lost.
+// Taken as one record, only the first would reach the device, and the rest would be lost. In a
+// line that does not begin with one, it is the line's own mark behind something else.
 bool holds_second_record_mark() {
     return line_length > 1 && std::memchr(line_buffer + 1, MARK, line_length - 1) != nullptr;
 }
 
-// Where it stands, from 1, for the line that names it.
-unsigned second_mark_column() {
+// Where it stands, from 0.
+unsigned second_mark_position() {
     for (unsigned at = 1; at < line_length; ++at) {
-        if (line_buffer[at] == MARK) return at + 1;
+        if (line_buffer[at] == MARK) return at;
     }
     return 0;
+}
+
+constexpr std::uint8_t BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
+
+void refuse_marks() {
+    const unsigned mark = second_mark_position();
+    if (line_buffer[0] == MARK) {
+        place(refuse(REASON_SECOND_MARK), mark);
+        return;
+    }
+    Failure* refused = refuse(REASON_BEFORE_MARK);
+    const bool byte_order_mark =
+        mark >= sizeof BYTE_ORDER_MARK && std::memcmp(line_buffer, BYTE_ORDER_MARK, 3) == 0;
+    refused->value = byte_order_mark ? VALUE_BYTE_ORDER_MARK : line_buffer[0];
+    place(refused, mark);
 }
 
 // Two and four digits, the first the most significant; every digit is converted.
@@ -163,7 +207,7 @@ std::uint16_t hex_word(const std::uint8_t* p) {
 }
 
 // Start records carry nothing for the device, and a segment or linear base of 0 keeps every
-// load address where it was. Any other base names memory beyond the device's 16 KiB.
+// load address where it was. Any other base moves the data where the tool does not put them.
 bool passed_over(std::uint8_t type, std::uint8_t count) {
     if (!all_digits(line_buffer + COUNT_AT, HEADER_DIGITS)) return false;
     switch (type) {
@@ -177,6 +221,30 @@ bool passed_over(std::uint8_t type, std::uint8_t count) {
         default:
             return false;
     }
+}
+
+// A record that is not passed over, by what makes it so; a bad digit of its count, address or
+// type has been refused where it stands as the fields were read.
+void refuse_other_record(std::uint8_t type, std::uint8_t count) {
+    if (type != SEGMENT_BASE && type != LINEAR_BASE) {
+        Failure* refused = refuse(REASON_UNKNOWN_TYPE);
+        refused->value = type;
+        place_record(refused);
+        return;
+    }
+    if (count != BASE_COUNT) {
+        Failure* refused = refuse(REASON_ADDRESS_COUNT);
+        refused->value = type;
+        refused->detail = count;
+        place_record(refused);
+        return;
+    }
+    // Read as a field is, so that a bad digit of the base is refused where it stands.
+    const std::uint16_t base = hex_word(line_buffer + DATA_AT);
+    Failure* refused = refuse(REASON_ADDRESS_BASE);
+    refused->value = type;
+    refused->detail = base;
+    place_record(refused);
 }
 
 }  // namespace
@@ -203,7 +271,8 @@ void read_hex_file() {
         if (length == file_copy_size) {
             // Full, with no Ctrl-Z: beyond the limit once the byte behind it has come.
             if (file_copy_size == FILE_COPY_MAX) {
-                fail(ERROR_NOT_HEX, REASON_FILE_TOO_LARGE)->other_form = file_copy[0] != MARK;
+                fail(ERROR_NOT_HEX, REASON_FILE_TOO_LARGE)->form =
+                    file_form(file_copy, file_copy_size);
                 return;
             }
             const std::size_t doubled = 2 * file_copy_size;
@@ -248,11 +317,13 @@ bool read_data_record(std::uint16_t* block) {
         // Before any field or rule of the line: whatever its first record says, the second
         // would be lost.
         if (holds_second_record_mark()) {
-            refuse(REASON_SECOND_MARK)->column = second_mark_column();
+            refuse_marks();
             return false;
         }
         if (read == LineRead::too_long) {
-            refuse(REASON_LINE_TOO_LONG)->value = LINE_BUFFER_SIZE - 2;
+            Failure* refused = refuse(REASON_LINE_TOO_LONG);
+            refused->value = LINE_BUFFER_SIZE - 2;
+            place_record(refused);
             return false;
         }
         const std::uint8_t count = hex_byte(line_buffer + COUNT_AT);
@@ -262,7 +333,9 @@ bool read_data_record(std::uint16_t* block) {
         if (type == DATA) {
             // More than a block cannot be programmed as one; refused whole rather than cut.
             if (count > BLOCK_SIZE) {
-                refuse(REASON_OVER_A_BLOCK)->value = count;
+                Failure* refused = refuse(REASON_OVER_A_BLOCK);
+                refused->value = count;
+                place_record(refused);
                 return false;
             }
             // Only fields that read as written can say what the record is; one with a bad
@@ -272,7 +345,9 @@ bool read_data_record(std::uint16_t* block) {
                 if (count == 0) continue;
                 // Its bytes would land at the start of the block, not where the file puts them.
                 if (address % BLOCK_SIZE != 0) {
-                    refuse(REASON_OFF_BLOCK)->value = address;
+                    Failure* refused = refuse(REASON_OFF_BLOCK);
+                    refused->value = address;
+                    place_record(refused);
                     return false;
                 }
             }
@@ -284,8 +359,7 @@ bool read_data_record(std::uint16_t* block) {
         }
         if (type == END) return false;
         if (!passed_over(type, count)) {
-            const bool base = type == SEGMENT_BASE || type == LINEAR_BASE;
-            refuse(base ? REASON_OTHER_MEMORY : REASON_UNKNOWN_TYPE)->value = type;
+            refuse_other_record(type, count);
             return false;
         }
     }

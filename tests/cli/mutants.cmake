@@ -92,21 +92,21 @@ mutant(NAME locale-name-not-read
 mutant(NAME mismatch-without-next-step
     FILE cli/error.cpp
     TEXT [==[            add_mismatch_steps(name);]==]
-    WITH [==[]==]
+    WITH [==[            if (false) add_mismatch_steps(name);]==]
     BREAKS "a verify that finds a difference leaves the operator without the next step"
     TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
 
 mutant(NAME mismatch-step-takes-dash-name-as-option
     FILE cli/error.cpp
     TEXT [==[    return name[0] == '-' ? "./" : "";]==]
-    WITH [==[    return "";]==]
+    WITH [==[    return name == nullptr ? "./" : "";]==]
     BREAKS "the command proposed for a file whose name begins with a dash reads it as an option"
     TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
 
 mutant(NAME usage-silent-on-standard-error
     FILE cli/dispatch.cpp
     TEXT [==[    print_english_usage(program_name);]==]
-    WITH [==[]==]
+    WITH [==[    if (false) print_english_usage(program_name);]==]
     BREAKS "lptprog --help and --version find nothing in English and no version"
     TEST CliFrontEnd.EachCommandLineTakesItsRoad)
 
@@ -135,7 +135,51 @@ mutant(NAME prompt-line-without-terminal
 mutant(NAME prompt-line-unsaid
     FILE cli/prompt.cpp
     TEXT [==[    if (console_is_terminal()) say_how_to_leave();]==]
-    WITH [==[]==]
+    WITH [==[    if (false) say_how_to_leave();]==]
     BREAKS "the prompt on a terminal never says that Ctrl-C starts the run, nor how to abandon it"
     TEST CliKeyWait.AWaitOnATerminalSaysHowToLeaveItByTheRunsId)
 
+
+# ---- the English line of a refused file (cli/) ------------------------------------------------
+
+mutant(NAME nul-byte-called-line-end
+    FILE cli/error.cpp
+    TEXT [==[            } else if (f.value == 0) {]==]
+    WITH [==[            } else if (f.value == 0x100000) {]==]
+    BREAKS "a NUL byte inside a record is not named as one"
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
+
+mutant(NAME byte-order-mark-at-start-checks
+    FILE cli/error.cpp
+    TEXT [==[                return f.line == 1;]==]
+    WITH [==[                return false;]==]
+    BREAKS "a byte order mark at the start points to check instead of the conversion that reads behind it"
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
+
+mutant(NAME segment-base-at-16k-inside
+    FILE cli/error.cpp
+    TEXT [==[            if (f.detail * SEGMENT_SIZE < DEVICE_BYTES) {]==]
+    WITH [==[            if (f.detail * SEGMENT_SIZE <= DEVICE_BYTES) {]==]
+    BREAKS "a segment base of 0x0400, which puts the data past the device, is said to keep them on it"
+    TEST CliFailureExit.TheEnglishLineNamesTheCauseAndTheNextStep)
+
+mutant(NAME segment-base-inside-called-beyond
+    FILE cli/error.cpp
+    TEXT [==[            if (f.value != SEGMENT_BASE_TYPE) {]==]
+    WITH [==[            if (true) {]==]
+    BREAKS "a segment base that keeps the data inside the device is said to put them beyond"
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
+
+mutant(NAME other-form-unnamed
+    FILE cli/error.cpp
+    TEXT [==[    if (add_other_form(f, name)) return;]==]
+    WITH [==[    if (add_other_form(f, name) && false) return;]==]
+    BREAKS "an S-record file is named by its first line's fault instead of its form"
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
+
+mutant(NAME not-text-without-from
+    FILE cli/error.cpp
+    TEXT [==[    const char* from = f.form == FORM_INTEL_HEX_UNSEEN ? " --from ihex" : "";]==]
+    WITH [==[    const char* from = "";]==]
+    BREAKS "the next step for a HEX file with a stray control byte lets lptprog-image take it for a binary"
+    TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)

@@ -301,7 +301,11 @@ TEST_F(Commands, ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice) {
         int line;
         std::string rule;
         bool convert;  // the next step is lptprog-image hex, not check
+        // A file of another form is named by it instead of a line and a rule. "unseen": an
+        // Intel HEX file that lptprog-image would take for another form unless told.
+        std::string form = "";
     };
+    const std::vector<std::uint8_t> ONES(64, 1);
     std::string long_record = record(64, 0, 0, std::vector<std::uint8_t>(64, 0x11));
     long_record.replace(1, 2, "41");  // a count of 65 on a line of 64 bytes
     const std::string TOO_LONG = "a line longer than 248 characters and its line feed";
@@ -317,10 +321,29 @@ TEST_F(Commands, ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice) {
          texts::NOT_HEX, 1, "column 12: \"G\" is not a hex digit", false},
         {"record above 64 bytes", long_record + END_RECORD, texts::NOT_HEX, 1,
          "a data record of 65 bytes; a block holds 64", true},
+        // Each address record by its own rule: a base beyond the device, one inside it, a count
+        // of its own, and a bad digit of its base where it stands.
         {"address record naming other memory",
          record(2, 0, 4, {0, 1}) + record(64, 0, 0, std::vector<std::uint8_t>(64, 1)),
          texts::NOT_HEX, 1,
-         "an address record (type 04) that puts the data beyond the device's 16 KiB", false},
+         "an extended linear address record (type 04) that puts the data at 0x00010000 and up, "
+         "beyond the device's 16 KiB",
+         false},
+        {"a segment base that keeps the data inside the device",
+         ":020000020001FB\n" + record(64, 0, 0, ONES), texts::NOT_HEX, 1,
+         "an extended segment address record (type 02) that moves the data up by 0x10 bytes; "
+         "lptprog takes only a base of 0",
+         true},
+        {"a segment base beyond the device", ":020000021000EC\n" + record(64, 0, 0, ONES),
+         texts::NOT_HEX, 1,
+         "an extended segment address record (type 02) that puts the data at 0x10000 and up, "
+         "beyond the device's 16 KiB",
+         false},
+        {"a linear address record of no bytes", ":00000004FC\n" + record(64, 0, 0, ONES),
+         texts::NOT_HEX, 1,
+         "an extended linear address record (type 04) of 0 bytes, where it holds 2", false},
+        {"a bad digit in a linear base", record(64, 0, 0, ONES) + ":02000004000GFA\n",
+         texts::NOT_HEX, 2, "column 13: \"G\" is not a hex digit", false},
         {"a line of 249 characters and its line feed",
          record(64, 0, 0, std::vector<std::uint8_t>(64, 1)) +
              padded(record(64, 0x40, 0, std::vector<std::uint8_t>(64, 2)), 249, true) + END_RECORD,
@@ -345,16 +368,64 @@ TEST_F(Commands, ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice) {
          1, TOO_LONG, true},
         // Read as one line under the DOS text rule, which drops the carriage returns: only the
         // first record would reach the device.
+        // Named where an editor shows it, the line that the tool read them as saying so.
         {"lines joined by lone carriage returns",
          lone_carriage_returns(record(16, 0, 0, std::vector<std::uint8_t>(16, 1)) +
                                record(16, 0x40, 0, std::vector<std::uint8_t>(16, 2)) + END_RECORD),
-         texts::NOT_HEX, 1, "a second record mark at column 44", true},
+         texts::NOT_HEX, 2, "a second record mark at column 1" + texts::joined(1, 2), true},
+        {"a record and the end record ended by carriage returns alone",
+         ":0100000001FE\r:00000001FF\r", texts::NOT_HEX, 2,
+         "a second record mark at column 1" + texts::joined(1, 2), true},
         {"a second record mark in the end record", ":00000001:FF\n", texts::NOT_HEX, 1,
          "a second record mark at column 10", true},
-        // Another form (the record mark is never looked at): the next step is the conversion,
-        // whatever the first fault.
-        {"S-records", "S1130000" + std::string(32, '0') + "EC\nS9030000FC\n", texts::NOT_HEX, 1,
-         "column 43: the line ends where a hex digit is due", true},
+        // Every line end that an editor shows counts, and every character of a line: a carriage
+        // return alone inside a record begins a line, the one of a CR LF does not.
+        {"a bad digit behind a carriage return inside a record",
+         record(64, 0, 0, ONES).insert(3, "\r").replace(21, 1, "G"), texts::NOT_HEX, 2,
+         "column 18: \"G\" is not a hex digit" + texts::joined(1, 2), false},
+        {"a bad digit in a file of CR LF lines",
+         record(64, 0, 0, ONES).insert(139, "\r") + record(64, 0x40, 0, ONES).insert(139, "\r") +
+             ":000000G1FF\r\n",
+         texts::NOT_HEX, 3, "column 8: \"G\" is not a hex digit", false},
+        {"a short line of a CR LF file", ":0000\r\n", texts::NOT_HEX, 1,
+         "column 6: the line ends where a hex digit is due", false},
+        {"a short last line", record(64, 0, 0, ONES) + ":0000", texts::NOT_HEX, 2,
+         "column 6: the line ends where a hex digit is due", false},
+        // A record that the tool read from two lines is named by its first.
+        {"a record off a block boundary behind a carriage return",
+         record(64, 0, 0, ONES) +
+             record(16, 0x0050, 0, std::vector<std::uint8_t>(16, 2)).insert(3, "\r"),
+         texts::NOT_HEX, 2,
+         "a data record at 0x0050, off the start of a 64-byte block" + texts::joined(2, 3), true},
+        // What stands before the only record mark of a line is named as what it is.
+        // lptprog-image, which tells Intel HEX by its first record, is told what it is.
+        {"a space before the record mark", " " + record(64, 0, 0, ONES) + END_RECORD,
+         texts::NOT_HEX, 1, "a space before the record mark, which is at column 2", false,
+         "unseen"},
+        {"a tab before the record mark", record(64, 0, 0, ONES) + "\t" + END_RECORD, texts::NOT_HEX,
+         2, "a tab before the record mark, which is at column 2", false},
+        {"a byte order mark", "\xEF\xBB\xBF" + record(64, 0, 0, ONES) + END_RECORD, texts::NOT_HEX,
+         1, "a byte order mark before the record mark", true},
+        // A byte of the line is no line end: it is named, and lptprog-image has to be told that
+        // a file with it is Intel HEX.
+        {"a NUL byte inside a record",
+         record(64, 0, 0, ONES).replace(9, 1, std::string(1, '\0')) + END_RECORD, texts::NOT_HEX, 1,
+         "column 10: a NUL byte (0x00) is not a hex digit", false, "unseen"},
+        {"a control byte inside a record", record(64, 0, 0, ONES).replace(9, 1, "\x01"),
+         texts::NOT_HEX, 1, "column 10: byte 0x01 is not a hex digit", false, "unseen"},
+        // Another form (the record mark is never looked at) is named by it, whatever the first
+        // fault, with the conversion.
+        {"S-records", "S1130000" + std::string(32, '0') + "EC\nS9030000FC\n", texts::NOT_HEX, 1, "",
+         true, "S-records"},
+        {"an ELF file",
+         std::string("\x7f"
+                     "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\n",
+                     17),
+         texts::NOT_HEX, 1, "", true, "an ELF file"},
+        {"a dump of lptprog -r", texts::PROMPT + READ_ID + dump(erased()), texts::NOT_HEX, 1, "",
+         true, "a dump of lptprog -r"},
+        {"a binary", "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89", texts::NOT_HEX, 1, "", true,
+         "a binary"},
     };
     for (const Case& c : CASES) {
         for (const char* command : {"program", "verify"}) {
@@ -365,7 +436,10 @@ TEST_F(Commands, ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice) {
                 run::Options options;
                 options.fd3_pipe = &c.hex;
                 const std::string name = from_pipe ? "/dev/fd/3" : dir + "/in.hex";
-                const std::string err = refused(name, c.line, c.rule, c.convert);
+                const std::string err =
+                    c.form.empty() || c.form == "unseen"
+                        ? refused(name, c.line, c.rule, c.convert, c.form == "unseen")
+                        : texts::looks_like(name, c.form);
                 std::vector<std::string> tool = {from_pipe ? "/dev/fd/3" : file("in.hex", c.hex)};
                 if (command == std::string("verify")) tool.insert(tool.begin(), "-v");
                 run::Result r = from_pipe ? sim({}, tool, err, options) : sim({}, tool, err);

@@ -111,20 +111,44 @@ inline std::string usage_english(const std::string& name) {
 }
 
 // Code 3: the line and the rule, then the next step, the conversion for a file that the
-// device cannot take as it is.
-inline std::string next_step(const std::string& file, bool convert) {
+// device cannot take as it is; from_ihex when lptprog-image must be told that the file is
+// Intel HEX (it holds bytes that would make it a binary or a dump).
+inline std::string next_step(const std::string& file, bool convert, bool from_ihex = false) {
     char text[256];
     std::snprintf(text, sizeof text,
-                  convert ? "; lptprog-image hex %s -o device.hex writes a file the device takes\n"
-                          : "; lptprog-image check %s shows every finding\n",
-                  shown(file).c_str());
+                  convert
+                      ? "; lptprog-image hex %s%s -o device.hex writes a file the device takes\n"
+                      : "; lptprog-image check %s%s shows every finding\n",
+                  shown(file).c_str(), from_ihex ? " --from ihex" : "");
     return text;
 }
 inline std::string refused(const std::string& file, unsigned line, const std::string& rule,
-                           bool convert) {
-    char text[512];
+                           bool convert, bool from_ihex = false) {
+    char text[640];
     std::snprintf(text, sizeof text, "lptprog: %s line %u: %s%s", shown(file).c_str(), line,
-                  rule.c_str(), next_step(file, convert).c_str());
+                  rule.c_str(), next_step(file, convert, from_ihex).c_str());
+    return text;
+}
+// The note behind the rule of lines that the tool read as one, their lone carriage returns
+// dropped.
+inline std::string joined(unsigned first, unsigned last) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  " (lines %u %s %u are one line to lptprog, which drops carriage returns)", first,
+                  last == first + 1 ? "and" : "to", last);
+    return text;
+}
+// A file of another form: "S-records", "an ELF file", "a dump of lptprog -r", "a binary".
+inline std::string looks_like(const std::string& file, const std::string& form) {
+    const char* converted =
+        form == "a dump of lptprog -r" ? "turns a whole dump into a file the device takes"
+        : form == "a binary" ? "turns a binary of up to 16 KiB into a file the device takes"
+                             : "writes a file the device takes";
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "lptprog: %s looks like %s, not Intel HEX; lptprog-image hex %s -o device.hex "
+                  "%s\n",
+                  shown(file).c_str(), form.c_str(), shown(file).c_str(), converted);
     return text;
 }
 inline std::string too_large(const std::string& file, bool convert) {

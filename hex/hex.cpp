@@ -178,8 +178,10 @@ unsigned second_mark_position() {
     return 0;
 }
 
+// An editor's UTF-8 byte order mark, which the converters read behind at the start of a file.
 constexpr std::uint8_t BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
 
+// A second record mark, or the line's own behind something else: named with where it stands.
 void refuse_marks() {
     const unsigned mark = second_mark_position();
     if (line_buffer[0] == MARK) {
@@ -188,7 +190,8 @@ void refuse_marks() {
     }
     Failure* refused = refuse(REASON_BEFORE_MARK);
     const bool byte_order_mark =
-        mark >= sizeof BYTE_ORDER_MARK && std::memcmp(line_buffer, BYTE_ORDER_MARK, 3) == 0;
+        mark >= sizeof BYTE_ORDER_MARK &&
+        std::memcmp(line_buffer, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0;
     refused->value = byte_order_mark ? VALUE_BYTE_ORDER_MARK : line_buffer[0];
     place(refused, mark);
 }

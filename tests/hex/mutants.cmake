@@ -128,8 +128,8 @@ mutant(NAME before-mark-called-second-mark
 
 mutant(NAME byte-order-mark-unnamed
     FILE hex/hex.cpp
-    TEXT [==[std::memcmp(line_buffer, BYTE_ORDER_MARK, 3) == 0;]==]
-    WITH [==[std::memcmp(line_buffer, BYTE_ORDER_MARK, 3) == 1;]==]
+    TEXT [==[std::memcmp(line_buffer, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0;]==]
+    WITH [==[std::memcmp(line_buffer, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 1;]==]
     BREAKS "a byte order mark is named as a stray byte 0xEF"
     TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
 
@@ -171,7 +171,7 @@ mutant(NAME form-elf-unseen
 mutant(NAME form-hex-with-a-nul-taken-for-binary
     FILE hex/refused.cpp
     TEXT [==[        return tool_output || !text_only || blanks_first ? FORM_INTEL_HEX_UNSEEN : FORM_INTEL_HEX;]==]
-    WITH [==[        return FORM_BINARY;]==]
+    WITH [==[        return !text_only ? FORM_BINARY : tool_output || blanks_first ? FORM_INTEL_HEX_UNSEEN : FORM_INTEL_HEX;]==]
     BREAKS "a HEX file with one stray NUL byte is offered to lptprog-image as a binary to program byte for byte"
     TEST Commands.ProgramAndVerifyRefuseABadFileBeforeTouchingTheDevice)
 

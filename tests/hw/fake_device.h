@@ -1,21 +1,25 @@
 // What the faked ports and the faked FTDI chips share: the simulated adapter and device behind
 // them, set up from the environment when the library is loaded (LPT_FAKE_IMAGE, its contents at
-// the start; LPT_FAKE_ID, the identifier it answers; LPT_FAKE_TRACE, every access in
-// lptprog-sim's trace format) and finished when the process ends (LPT_FAKE_IMAGE_OUT, where the
-// contents are written), and the numbers the cases are given in.
+// the start; LPT_FAKE_ID, the identifier it answers; LPT_FAKE_SIM_OPTIONS, the device's settings
+// and faults as lptprog-sim's options give them, "--hang-at 5 --stuck 0123=00"; LPT_FAKE_TRACE,
+// every access in lptprog-sim's trace format) and finished when the process ends
+// (LPT_FAKE_IMAGE_OUT, where the contents are written), and the numbers the cases are given in.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim/front_end.h"
 #include "sim/sim.h"
 
 namespace fake_device {
@@ -38,9 +42,42 @@ inline std::vector<unsigned> numbers_in(const char* text) {
     return list;
 }
 
+// The simulator's options that set up the device (--id, --absent, --hang-at, --stuck, --busy),
+// read by the simulator's own parser and applied as its front end applies them. Anything else,
+// or a value the simulator refuses, ends the process at once: a case that asks for a fault it
+// does not get would pass for the wrong reason.
+inline void set_up_from_options(sim::DeviceModel& model, const char* text) {
+    std::vector<std::string> words = {"lptprog-sim"};
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    const int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+    sim::Options o;
+    std::string error;
+    if (!sim::parse_options(argc, argv.data(), &o, &error)) {
+        std::fprintf(stderr, "LPT_FAKE_SIM_OPTIONS: %s\n", error.c_str());
+        _exit(125);
+    }
+    if (o.tool_first != argc || o.help || o.version || o.image != nullptr || o.trace != nullptr ||
+        o.vcd != nullptr || o.interrupt_at != 0) {
+        std::fprintf(stderr, "LPT_FAKE_SIM_OPTIONS=%s: only the device's options are taken\n",
+                     text);
+        _exit(125);
+    }
+    model.set_identifier(o.id);
+    model.set_busy_pulses(o.busy);
+    model.set_hang_at(o.hang_at);
+    for (const auto& [address, value] : o.stuck) model.set_stuck(address, value);
+    model.set_absent(o.absent);
+}
+
 class Device {
   public:
     Device() {
+        if (const char* options = std::getenv("LPT_FAKE_SIM_OPTIONS"))
+            set_up_from_options(port_.model(), options);
         if (const char* path = std::getenv("LPT_FAKE_IMAGE")) {
             std::ifstream in(path, std::ios::binary);
             std::string bytes{std::istreambuf_iterator<char>(in), {}};

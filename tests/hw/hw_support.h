@@ -1,5 +1,6 @@
-// What the tests of the hardware build share: the lines of a file, lists joined, images and
-// files compared whole, and a run that waits at its prompt.
+// What the tests of the hardware build share: the lines of a file, lists joined, images,
+// files and traces compared whole, a simulator's trace as the bytes on an FTDI chip's bits, and
+// a run that waits at its prompt.
 #pragma once
 
 #include <algorithm>
@@ -56,6 +57,47 @@ inline bool same_bytes(const std::string& a_path, const std::string& b_path) {
             return false;
     }
     return !a && !b;
+}
+
+// "" when two traces hold the same lines, else the first line where they part; with up_to, only
+// that many lines of the expected trace count (the actual one must hold exactly those).
+inline std::string lines_difference(const std::string& actual_path,
+                                    const std::string& expected_path, std::size_t up_to = 0) {
+    if (up_to == 0 && same_bytes(actual_path, expected_path)) return "";
+    std::ifstream actual(actual_path), expected(expected_path);
+    std::string a, e;
+    for (std::size_t line = 1;; ++line) {
+        const bool have_a = static_cast<bool>(std::getline(actual, a));
+        const bool have_e = (up_to == 0 || line <= up_to) && std::getline(expected, e);
+        if (!have_a && !have_e) return "";
+        if (!have_a || !have_e || a != e)
+            return "traces part at line " + std::to_string(line) + ": " + (have_a ? a : "(end)") +
+                   " where the simulator has " + (have_e ? e : "(end)");
+    }
+}
+
+// lptprog-sim's trace as the bytes on an FTDI chip's bits: every access is one byte there, a
+// write its value and a read the value already on the lines; the interrupt lines are no
+// accesses.
+inline void as_wire_trace(const std::string& sim_trace, const std::string& wire_trace) {
+    std::ifstream in(sim_trace);
+    std::ofstream out(wire_trace);
+    std::string on_the_lines = "W 00";
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == 'I') continue;
+        if (line[0] == 'W') on_the_lines = line;
+        out << on_the_lines << '\n';
+    }
+}
+
+// The last data write of a trace ("W 00"), what the lines hold when the run has ended.
+inline std::string last_write(const std::string& trace) {
+    std::ifstream in(trace, std::ios::binary | std::ios::ate);
+    std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)) + 1, '\n');
+    in.seekg(0);
+    in.read(text.data() + 1, static_cast<std::streamsize>(text.size() - 1));
+    const std::size_t at = text.rfind("\nW ");
+    return at == std::string::npos ? "(none)" : text.substr(at + 1, 4);
 }
 
 // A run of a built tool on the faked ports that stops at its prompt, holding its port, until

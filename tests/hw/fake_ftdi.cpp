@@ -11,6 +11,20 @@
 // A read that ends with the chip run dry waited for the chip's latency timer to send a short
 // packet: that is a round trip. Transfers, their sizes, round trips and stalls are counted.
 //
+// The faults of real USB are placed at a byte of the stream, counted from 1 as the accesses of
+// lptprog-sim's trace are (every byte on the bits is one): the transfer that carries that byte
+// ends just before it. libftdi gives no text for any of them: a transfer that ends short
+// returns the bytes it moved, one that ends with a bad status (a timeout, an error) returns -1.
+//   short-read    the read ends with fewer bytes than asked; the rest stays in the chip
+//   timeout-read, error-read   the read ends with that status; the chip goes on
+//   short-write   the write ends with fewer bytes than asked; the rest never reaches the chip,
+//                 and the writes after it go out as usual
+//   timeout-write, error-write the write ends with that status, and the chip takes nothing more:
+//                 every write after it ends with an error
+//   silent        the chip stops answering before putting that byte on its bits: every transfer
+//                 still under way, and every one after, times out
+// Once a fault has struck, a transfer that can never end times out; before, it is a stall.
+//
 // The case is chosen through the environment; everything is optional:
 //   LPT_FAKE_FTDI_CHIPS     the chips on the bus, ";" between them: KIND[:SERIAL][@VID:PID],
 //                           KIND 232h, 2232h or 232r, the IDs FTDI's own unless given
@@ -18,6 +32,7 @@
 //                           line (default 0,1,2,4,3)
 //   LPT_FAKE_FTDI_OPEN      libftdi's code for an open that fails (-4: no right to the device)
 //   LPT_FAKE_FTDI_UNPLUG_AT the chip is gone from this transfer on (counted from 1)
+//   LPT_FAKE_FTDI_FAULT     KIND@BYTE, one of the faults above ("short-read@5000")
 //   LPT_FAKE_FTDI_STATS     where the counts are written when the process ends
 //   LPT_FAKE_DIR            where each interface's lock file lives (an interface is in use
 //                           while another process holds its lock); unset: never in use
@@ -115,6 +130,35 @@ std::vector<Chip> chips_in(const char* text) {
 using fake_device::number;
 using fake_device::numbers_in;
 
+enum class Fault {
+    NONE,
+    SHORT_READ,
+    TIMEOUT_READ,
+    ERROR_READ,
+    SHORT_WRITE,
+    TIMEOUT_WRITE,
+    ERROR_WRITE,
+    SILENT
+};
+struct FaultName {
+    const char* name;
+    Fault fault;
+};
+const FaultName FAULTS[] = {
+    {"short-read", Fault::SHORT_READ},
+    {"timeout-read", Fault::TIMEOUT_READ},
+    {"error-read", Fault::ERROR_READ},
+    {"short-write", Fault::SHORT_WRITE},
+    {"timeout-write", Fault::TIMEOUT_WRITE},
+    {"error-write", Fault::ERROR_WRITE},
+    {"silent", Fault::SILENT},
+};
+
+// How a transfer ends: with all its bytes, with fewer, or with a bad status.
+enum class Ending { WHOLE, SHORT, FAILED };
+// ftdi_transfer_control's completed, as this fake sets it for a transfer that failed.
+constexpr int COMPLETED_FAILED = -1;
+
 // A transfer under way: the caller's buffer, which libftdi uses in place until it is done.
 struct Transfer {
     bool write;
@@ -122,6 +166,8 @@ struct Transfer {
     std::size_t size;
     std::size_t done = 0;
     ftdi_transfer_control* control;
+    std::size_t limit = size;  // where it ends: its size, or the byte before a fault
+    Ending ending = Ending::WHOLE;
 };
 
 class Bus {
@@ -132,6 +178,7 @@ class Bus {
         wiring_ = numbers_in(wiring != nullptr ? wiring : "0,1,2,4,3");
         open_error_ = number("LPT_FAKE_FTDI_OPEN", 0);
         unplug_at_ = static_cast<std::uint64_t>(number("LPT_FAKE_FTDI_UNPLUG_AT", 0));
+        if (const char* fault = std::getenv("LPT_FAKE_FTDI_FAULT")) set_fault(fault);
         if (const char* path = std::getenv("LPT_FAKE_LOG"))
             log_fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     }
@@ -255,13 +302,16 @@ class Bus {
         return control;
     }
 
-    // Runs the chip until the transfer is done; a transfer that can never end is a stall.
+    // Runs the chip until the transfer is done; a transfer that can never end is a stall, or
+    // once a fault has struck, a timeout.
     int done(ftdi_transfer_control* control) {
         int result = -1;
+        const Transfer* asked = find(control);
+        const bool write = asked != nullptr && asked->write;
         for (;;) {
             Transfer* t = find(control);
             if (t == nullptr) {
-                result = control->offset;
+                result = control->completed == COMPLETED_FAILED ? -1 : control->offset;
                 break;
             }
             if (gone_) {
@@ -270,12 +320,22 @@ class Bus {
                 break;
             }
             if (!step()) {
+                if (fault_struck_) {
+                    forget(control);
+                    break;
+                }
                 ++stalls_;
                 log("stall: the chip waits for a read");
                 control->ftdi->error_str = "usb bulk transfer timed out";
                 forget(control);
                 break;
             }
+        }
+        // What the driver was told of a transfer that did not end whole.
+        if (result != control->size) {
+            log(std::string("done: ") + (write ? "write" : "read") + " of " +
+                std::to_string(control->size) +
+                " bytes: " + (result < 0 ? "failed" : std::to_string(result)));
         }
         delete control;
         // A run that a signal ends leaves no destructor to write the trace: it is kept up to
@@ -285,6 +345,45 @@ class Bus {
     }
 
   private:
+    void set_fault(const char* text) {
+        const std::string all = text;
+        const std::size_t at = all.find('@');
+        for (const FaultName& f : FAULTS) {
+            if (all.compare(0, at, f.name) == 0 && at != std::string::npos) {
+                fault_ = f.fault;
+                fault_at_ = std::strtoull(all.c_str() + at + 1, nullptr, 10);
+            }
+        }
+        if (fault_ == Fault::NONE || fault_at_ == 0) {
+            std::fprintf(stderr, "LPT_FAKE_FTDI_FAULT=%s: expected KIND@BYTE\n", text);
+            _exit(125);
+        }
+    }
+
+    bool read_fault() const {
+        return fault_ == Fault::SHORT_READ || fault_ == Fault::TIMEOUT_READ ||
+               fault_ == Fault::ERROR_READ;
+    }
+    bool write_fault() const {
+        return fault_ == Fault::SHORT_WRITE || fault_ == Fault::TIMEOUT_WRITE ||
+               fault_ == Fault::ERROR_WRITE;
+    }
+
+    // The fault strikes: the transfer ends where it is, before the fault's byte.
+    void strike(Transfer& t) {
+        fault_struck_ = true;
+        t.limit = t.done;
+        const bool whole_status = fault_ == Fault::SHORT_READ || fault_ == Fault::SHORT_WRITE;
+        t.ending = whole_status ? Ending::SHORT : Ending::FAILED;
+        if (write_fault() && !whole_status) out_stopped_ = true;
+        for (const FaultName& f : FAULTS) {
+            if (f.fault == fault_)
+                log(std::string("fault: ") + f.name + " at byte " + std::to_string(fault_at_) +
+                    ", a " + (t.write ? "write" : "read") + " of " + std::to_string(t.size) +
+                    " bytes ending after " + std::to_string(t.done));
+        }
+    }
+
     Transfer* find(ftdi_transfer_control* control) {
         for (Transfer& t : under_way_) {
             if (t.control == control) return &t;
@@ -302,42 +401,61 @@ class Bus {
 
     // One move of the bus and the chip; false when nothing could move.
     bool step() {
+        if (chip_silent_) return false;
         bool moved = false;
         // The host's writes, in order, into the transmit FIFO while it has room.
         for (Transfer& t : under_way_) {
-            if (!t.write) continue;
-            while (t.done < t.size && transmit_.size() < open_->kind->transmit_fifo) {
+            if (!t.write || out_stopped_) continue;
+            while (t.done < t.limit && transmit_.size() < open_->kind->transmit_fifo) {
+                if (write_fault() && !fault_struck_ && accepted_ + 1 == fault_at_) {
+                    strike(t);
+                    break;
+                }
                 transmit_.push_back(t.buf[t.done++]);
+                ++accepted_;
                 moved = true;
             }
             if (t.done < t.size) break;
         }
         // The chip, one byte a tick, while the receive FIFO has room.
         while (!transmit_.empty() && receive_.size() < open_->kind->receive_fifo) {
+            if (fault_ == Fault::SILENT && clocked_ + 1 == fault_at_) {
+                fault_struck_ = chip_silent_ = true;
+                log("fault: silent at byte " + std::to_string(fault_at_));
+                return false;
+            }
             receive_.push_back(tick(transmit_.front()));
             transmit_.pop_front();
+            ++clocked_;
             moved = true;
         }
         // The read under way takes what the receive FIFO holds.
         for (Transfer& t : under_way_) {
             if (t.write) continue;
-            while (t.done < t.size && !receive_.empty()) {
+            while (t.done < t.limit && !receive_.empty()) {
+                if (read_fault() && !fault_struck_ && received_ + 1 == fault_at_) {
+                    strike(t);
+                    break;
+                }
                 t.buf[t.done++] = receive_.front();
                 receive_.pop_front();
+                ++received_;
                 moved = true;
             }
             break;
         }
-        // Finished transfers leave; a read that leaves the chip with nothing more to do ended
-        // on a short packet, sent when the latency timer ran out.
+        // Finished transfers leave, and so does every write once the chip takes no more; a read
+        // that leaves the chip with nothing more to do ended on a short packet, sent when the
+        // latency timer ran out.
         for (auto t = under_way_.begin(); t != under_way_.end();) {
-            if (t->done < t->size) {
+            const bool refused = t->write && out_stopped_ && t->done < t->limit;
+            if (t->done < t->limit && !refused) {
                 ++t;
                 continue;
             }
-            if (!t->write && chip_run_dry()) ++round_trips_;
-            t->control->completed = 1;
-            t->control->offset = static_cast<int>(t->size);
+            if (!t->write && t->ending == Ending::WHOLE && chip_run_dry()) ++round_trips_;
+            t->control->completed = t->ending == Ending::FAILED || refused ? COMPLETED_FAILED : 1;
+            t->control->offset = static_cast<int>(t->done);
             t = under_way_.erase(t);
             moved = true;
         }
@@ -417,6 +535,13 @@ class Bus {
     int chunk_ = DEFAULT_CHUNK;
     unsigned char outputs_ = 0;
     bool gone_ = false;
+    Fault fault_ = Fault::NONE;
+    std::uint64_t fault_at_ = 0;
+    bool fault_struck_ = false;
+    bool out_stopped_ = false;  // the chip takes no more writes
+    bool chip_silent_ = false;  // the chip answers nothing
+    // Bytes taken from the host's writes, put on the bits, and handed to the host's reads.
+    std::uint64_t accepted_ = 0, clocked_ = 0, received_ = 0;
 
     std::deque<Transfer> under_way_;
     std::deque<unsigned char> transmit_;

@@ -59,16 +59,18 @@ inline bool same_bytes(const std::string& a_path, const std::string& b_path) {
     return !a && !b;
 }
 
-// "" when two traces hold the same lines, else the first line where they part; with up_to, only
-// that many lines of the expected trace count (the actual one must hold exactly those).
+// "" when two traces hold the same lines, else the first line where they part; with up_to,
+// only that many lines of the expected trace count (the actual one must hold exactly those).
+constexpr std::size_t ALL_LINES = static_cast<std::size_t>(-1);
 inline std::string lines_difference(const std::string& actual_path,
-                                    const std::string& expected_path, std::size_t up_to = 0) {
-    if (up_to == 0 && same_bytes(actual_path, expected_path)) return "";
+                                    const std::string& expected_path,
+                                    std::size_t up_to = ALL_LINES) {
+    if (up_to == ALL_LINES && same_bytes(actual_path, expected_path)) return "";
     std::ifstream actual(actual_path), expected(expected_path);
     std::string a, e;
     for (std::size_t line = 1;; ++line) {
         const bool have_a = static_cast<bool>(std::getline(actual, a));
-        const bool have_e = (up_to == 0 || line <= up_to) && std::getline(expected, e);
+        const bool have_e = line <= up_to && std::getline(expected, e);
         if (!have_a && !have_e) return "";
         if (!have_a || !have_e || a != e)
             return "traces part at line " + std::to_string(line) + ": " + (have_a ? a : "(end)") +

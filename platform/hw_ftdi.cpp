@@ -159,6 +159,19 @@ volatile std::sig_atomic_t rest_from_signal = 0;
     port_line("%s: a USB transfer failed: %s", port_name, ftdi_get_error_string(chip));
 }
 
+// libftdi gives no text for a transfer that ends short or with a bad status (a timeout, most
+// often): the line says which it was and how far it got (got < 0: it did not complete).
+[[noreturn, gnu::cold, gnu::noinline]] void cut_short(const char* transfer, int got,
+                                                      std::uint64_t size) {
+    ended = true;
+    const auto bytes = static_cast<unsigned long long>(size);
+    if (got < 0)
+        port_line("%s: a USB transfer failed: a %s of %llu bytes did not complete", port_name,
+                  transfer, bytes);
+    port_line("%s: a USB transfer failed: a %s of %llu bytes ended after %d", port_name, transfer,
+              bytes, got);
+}
+
 // ---- the transfers ------------------------------------------------------------------------
 
 std::uint8_t status_of(unsigned char pins) {
@@ -189,7 +202,7 @@ void finish_reading() {
     const std::uint64_t size = asked - reading_from;
     const int got = ftdi_transfer_data_done(reading);
     reading = nullptr;
-    if (got < 0 || static_cast<std::uint64_t>(got) != size) lost();
+    if (got < 0 || static_cast<std::uint64_t>(got) != size) cut_short("read", got, size);
     back = asked;
     hand_out_samples();
 }
@@ -202,9 +215,11 @@ void finish_oldest_write() {
         if (reading != nullptr) finish_reading();
         keep_reading();
     }
-    if (ftdi_transfer_data_done(transfer.under_way) < 0) {
+    const int size = transfer.under_way->size;
+    const int got = ftdi_transfer_data_done(transfer.under_way);
+    if (got < 0) {
         transfer.under_way = nullptr;
-        lost();
+        cut_short("write", got, static_cast<std::uint64_t>(size));
     }
     transfer.under_way = nullptr;
     oldest = (oldest + 1) % TRANSFER_SLOTS;

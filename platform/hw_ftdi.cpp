@@ -217,7 +217,8 @@ void finish_oldest_write() {
     }
     const int size = transfer.under_way->size;
     const int got = ftdi_transfer_data_done(transfer.under_way);
-    if (got < 0) {
+    // The bytes a short write did not send would be taken from the writes after it.
+    if (got != size) {
         transfer.under_way = nullptr;
         cut_short("write", got, static_cast<std::uint64_t>(size));
     }

@@ -199,6 +199,10 @@ TEST_F(FtdiFaults, ProgrammingEndsAtTheTransferThatFailed) {
          head},
         {"a read with an error while block 50 loads", "error-read", in_block(50, 30000),
          "PROG. BLOCK #050\n"},
+        // The bytes after a short write go out as usual: taken for the missing ones, they
+        // would put every later sample in the wrong place.
+        {"a write that ends short while block 7 loads", "short-write", in_block(7, 30000),
+         "PROG. BLOCK #007\n"},
         {"a write that times out while block 2 loads", "timeout-write", in_block(2, 30000),
          "PROG. BLOCK #002\n"},
         {"a write with an error in the middle of block 100", "error-write", in_block(100, 30000),
@@ -220,6 +224,8 @@ TEST_F(FtdiFaults, ReadingNeverTakesBytesThatDidNotCome) {
          [](const Where& w) { return w.statuses == 20000; }, "READ BLOCK #038:- "},
         {"a short read among block 211's bits", "short-read",
          [](const Where& w) { return w.statuses == 110000; }, "READ BLOCK #211:- "},
+        {"a write that ends short among block 96's bits", "short-write",
+         [](const Where& w) { return w.statuses == 50000; }, "READ BLOCK #096:- "},
         {"a read that times out among block 9's bits", "timeout-read",
          [](const Where& w) { return w.statuses == 5000; }, "READ BLOCK #009:- "},
     };

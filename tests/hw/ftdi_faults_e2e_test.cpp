@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,20 +31,40 @@ const std::string FAILED = "lptprog: FT232H FT1: a USB transfer failed: ";
 
 // Where an access of lptprog-sim's trace stands: the real-time windows so far (the start-up,
 // then one for each block programmed) and whether it is inside one, its number in that window,
-// and the status reads so far.
+// the status reads so far, and whether it is the last status read of a stretch (a wait, a
+// block's bits: no status read follows for a while) with the stretches that ended before it.
 struct Where {
     const std::string& line;
     int windows;
     bool in_window;
     std::uint64_t in_window_access;
     std::uint64_t statuses;
+    bool ends_stretch;
+    unsigned stretches;
 };
+// Accesses without a status read that part two stretches.
+constexpr std::uint64_t STRETCH_GAP = 5000;
 
 // The access (from 1, the byte on the chip's bits) that pick chooses; 0 for none.
 std::uint64_t find_byte(const std::string& trace, const std::function<bool(const Where&)>& pick) {
+    // The stretches' last status reads first, since each is known only by what follows it.
+    std::set<std::uint64_t> ends;
+    {
+        std::ifstream in(trace);
+        std::uint64_t access = 0, last_status = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line[0] == 'I') continue;
+            ++access;
+            if (line[0] != 'S') continue;
+            if (last_status != 0 && access - last_status > STRETCH_GAP) ends.insert(last_status);
+            last_status = access;
+        }
+        ends.insert(last_status);
+    }
     std::ifstream in(trace);
     std::uint64_t access = 0, in_window_access = 0, statuses = 0;
     int windows = 0;
+    unsigned stretches = 0;
     bool in_window = false;
     for (std::string line; std::getline(in, line);) {
         if (line == "I 0" || line == "I 1") {
@@ -55,7 +76,10 @@ std::uint64_t find_byte(const std::string& trace, const std::function<bool(const
         ++access;
         ++in_window_access;
         statuses += line[0] == 'S';
-        if (pick({line, windows, in_window, in_window_access, statuses})) return access;
+        const bool ends_stretch = ends.count(access) != 0;
+        if (pick({line, windows, in_window, in_window_access, statuses, ends_stretch, stretches}))
+            return access;
+        stretches += ends_stretch;
     }
     return 0;
 }
@@ -165,7 +189,7 @@ class FtdiFaults : public ::testing::Test {
             }
 
             // The output is the simulator's up to the block the run was at.
-            EXPECT_EQ(sim.out.compare(0, hw.out.size(), hw.out), 0) << hw.out;
+            EXPECT_EQ(sim.out.compare(0, hw.out.size(), hw.out), 0);
             ASSERT_GE(hw.out.size(), c.out_ends.size());
             EXPECT_EQ(hw.out.substr(hw.out.size() - c.out_ends.size()), c.out_ends);
 
@@ -226,6 +250,14 @@ TEST_F(FtdiFaults, ReadingNeverTakesBytesThatDidNotCome) {
          [](const Where& w) { return w.statuses == 110000; }, "READ BLOCK #211:- "},
         {"a write that ends short among block 96's bits", "short-write",
          [](const Where& w) { return w.statuses == 50000; }, "READ BLOCK #096:- "},
+        {"a short read of block 38's last bit", "short-read",
+         [](const Where& w) { return w.ends_stretch && w.stretches == 4 + 2 * 38; },
+         "READ BLOCK #038:- "},
+        {"a short read of the last block's last bit", "short-read",
+         [](const Where& w) { return w.ends_stretch && w.stretches == 4 + 2 * 255; },
+         "READ BLOCK #255:- "},
+        {"a short read of the identifier's last bit", "short-read",
+         [](const Where& w) { return w.ends_stretch && w.stretches == 2; }, texts::PROMPT},
         {"a read that times out among block 9's bits", "timeout-read",
          [](const Where& w) { return w.statuses == 5000; }, "READ BLOCK #009:- "},
     };

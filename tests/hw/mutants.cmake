@@ -521,3 +521,88 @@ mutant(NAME port-clock-seconds-short
     WITH [==[static_cast<std::uint64_t>(now.tv_sec) * 100 +]==]
     BREAKS "a silent wait on a real port is said to be long only after twenty seconds"
     TEST LongWait.AWaitOfMoreThanTwoSecondsOnAnFtdiChipSaysSoOnceWithTheRunsId)
+
+# ---- a silent device and bytes that read wrong, on every driver (the simulator's faults) -------
+
+mutant(NAME silent-line-names-ppdev-as-direct
+    FILE platform/hw_port.cpp
+    TEXT [==[taken_driver == &PPDEV_DRIVER  ? "ppdev"]==]
+    WITH [==[taken_driver == &PPDEV_DRIVER  ? "direct I/O"]==]
+    BREAKS "a silent device on ppdev is said to be on direct I/O"
+    TEST FaultSettings.EndRunsOnPpdevAsOnTheSimulator)
+
+mutant(NAME silent-line-names-gpio-as-ppdev
+    FILE platform/hw_port.cpp
+    TEXT [==[: taken_driver == &GPIO_DRIVER ? "GPIO"]==]
+    WITH [==[: taken_driver == &GPIO_DRIVER ? "ppdev"]==]
+    BREAKS "a silent device on GPIO lines is said to be on ppdev"
+    TEST FaultSettings.EndRunsOnGpioLinesAsOnTheSimulator)
+
+mutant(NAME silent-line-names-ftdi-as-direct
+    FILE platform/hw_port.cpp
+    TEXT [==[: taken_driver == &FTDI_DRIVER ? "FTDI"]==]
+    WITH [==[: taken_driver == &FTDI_DRIVER ? "direct I/O"]==]
+    BREAKS "a silent device on an FTDI chip is said to be on direct I/O"
+    TEST FaultSettings.EndRunsOnAnFtdiChipAsOnTheSimulator)
+
+mutant(NAME silent-gpio-cause-of-a-port
+    FILE platform/hw_port.cpp
+    TEXT [==[    if (wiring.on_gpio) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "a silent device on GPIO lines is blamed on another parallel port instead of other lines"
+    TEST FaultSettings.EndRunsOnGpioLinesAsOnTheSimulator)
+
+mutant(NAME ftdi-release-drops-the-rest
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[        ended = true;
+        resolve_all();]==]
+    WITH [==[        ended = true;]==]
+    BREAKS "a run on an FTDI chip that stops at a silent device leaves the lines driving it: the queued write that puts them to rest never goes out"
+    TEST FaultSettings.EndRunsOnAnFtdiChipAsOnTheSimulator)
+
+# ---- the faults of USB on an FTDI chip ----------------------------------------------------------
+
+mutant(NAME ftdi-short-read-taken-whole
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[if (got < 0 || static_cast<std::uint64_t>(got) != size) cut_short("read", got, size);]==]
+    WITH [==[if (got < 0) cut_short("read", got, size);]==]
+    BREAKS "an FTDI read that brings fewer bytes than asked is taken whole, the bytes it did not bring read as stale samples"
+    TEST FtdiFaults.ReadingNeverTakesBytesThatDidNotCome)
+
+mutant(NAME ftdi-failed-read-taken
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[if (got < 0 || static_cast<std::uint64_t>(got) != size) cut_short("read", got, size);]==]
+    WITH [==[if (got >= 0 && static_cast<std::uint64_t>(got) != size) cut_short("read", got, size);]==]
+    BREAKS "an FTDI read that times out is taken as done, whatever its buffer held taken as samples"
+    TEST FtdiFaults.ProgrammingEndsAtTheTransferThatFailed)
+
+mutant(NAME ftdi-short-write-unnoticed
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[    if (got != size) {]==]
+    WITH [==[    if (got < 0) {]==]
+    BREAKS "an FTDI write that ends short goes unnoticed, and the bytes of the writes after it are taken for the ones it did not send"
+    TEST FtdiFaults.ProgrammingEndsAtTheTransferThatFailed)
+
+mutant(NAME ftdi-failed-write-unnoticed
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[    if (got != size) {]==]
+    WITH [==[    if (got > 0 && got != size) {]==]
+    BREAKS "an FTDI write that ends with an error goes unnoticed, and the run ends later on another transfer's line"
+    TEST FtdiFaults.ProgrammingEndsAtTheTransferThatFailed)
+
+mutant(NAME ftdi-short-transfer-said-with-libftdis-text
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[    port_line("%s: a USB transfer failed: a %s of %llu bytes ended after %d", port_name, transfer,
+              bytes, got);]==]
+    WITH [==[    port_line("%s: a USB transfer failed: %s", port_name, ftdi_get_error_string(chip));]==]
+    BREAKS "an FTDI transfer that ends short is said with libftdi's text, which is empty or left from an earlier call"
+    TEST FtdiFaults.ReadingNeverTakesBytesThatDidNotCome)
+
+mutant(NAME ftdi-failed-transfer-said-as-short
+    FILE platform/hw_ftdi.cpp
+    TEXT [==[    if (got < 0)
+        port_line(]==]
+    WITH [==[    if (false)
+        port_line(]==]
+    BREAKS "an FTDI transfer that times out is said to have ended after -1 bytes"
+    TEST FtdiFaults.ProgrammingEndsAtTheTransferThatFailed)

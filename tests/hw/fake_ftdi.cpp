@@ -36,7 +36,8 @@
 //   LPT_FAKE_FTDI_STATS     where the counts are written when the process ends
 //   LPT_FAKE_DIR            where each interface's lock file lives (an interface is in use
 //                           while another process holds its lock); unset: never in use
-//   LPT_FAKE_IMAGE, LPT_FAKE_IMAGE_OUT, LPT_FAKE_ID, LPT_FAKE_TRACE, LPT_FAKE_LOG
+//   LPT_FAKE_IMAGE, LPT_FAKE_IMAGE_OUT, LPT_FAKE_ID, LPT_FAKE_SIM_OPTIONS, LPT_FAKE_TRACE,
+//   LPT_FAKE_LOG
 //                           as for the faked ports: the device, its trace (every byte on the
 //                           bits is a data write there) and one line per call
 //   LPT_FAKE_SECURE         getauxval(AT_SECURE) says 1, as in a setuid or setgid run

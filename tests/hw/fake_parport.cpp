@@ -21,6 +21,8 @@
 //   LPT_FAKE_TRACE      every access in lptprog-sim's trace format
 //   LPT_FAKE_LOG        one line per call other than a register access, and per failed access
 //   LPT_FAKE_ID         the identifier the device answers (hex)
+//   LPT_FAKE_SIM_OPTIONS   the device's faults and settings as lptprog-sim's options give them
+//                       (--absent, --hang-at N, --busy N, --stuck ADDR=VALUE, --id HEX)
 //   LPT_FAKE_OPEN_ERRNO, LPT_FAKE_CLAIM_ERRNO   open of a node, PPCLAIM fail with this errno;
 //                       ENOENT: no parallel-port node is there, and stat says so too
 //   LPT_FAKE_IOPERM_ERRNO                       ioperm's errno (default ENOSYS); 0 says

@@ -29,12 +29,26 @@ using namespace hw_support;
 
 const std::string FAILED = "lptprog: FT232H FT1: a USB transfer failed: ";
 
+// lptprog-sim's trace as one letter a line: W, D or S for an access, 0 or 1 for the interrupt
+// lines (a window opens, closes).
+std::string letters_of(const std::string& trace) {
+    const std::string text = file_bytes(trace);
+    std::string letters;
+    for (std::size_t at = 0; at < text.size();) {
+        letters += text[at] == 'I' ? text[at + 2] : text[at];
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return letters;
+}
+
 // Where an access of lptprog-sim's trace stands: the real-time windows so far (the start-up,
 // then one for each block programmed) and whether it is inside one, its number in that window,
 // the status reads so far, and whether it is the last status read of a stretch (a wait, a
 // block's bits: no status read follows for a while) with the stretches that ended before it.
 struct Where {
-    const std::string& line;
+    char access;  // W, D or S
     int windows;
     bool in_window;
     std::uint64_t in_window_access;
@@ -46,46 +60,39 @@ struct Where {
 constexpr std::uint64_t STRETCH_GAP = 5000;
 
 // The access (from 1, the byte on the chip's bits) that pick chooses; 0 for none.
-std::uint64_t find_byte(const std::string& trace, const std::function<bool(const Where&)>& pick) {
+std::uint64_t find_byte(const std::string& letters, const std::function<bool(const Where&)>& pick) {
     // The stretches' last status reads first, since each is known only by what follows it.
     std::set<std::uint64_t> ends;
-    {
-        std::ifstream in(trace);
-        std::uint64_t access = 0, last_status = 0;
-        for (std::string line; std::getline(in, line);) {
-            if (line[0] == 'I') continue;
-            ++access;
-            if (line[0] != 'S') continue;
-            if (last_status != 0 && access - last_status > STRETCH_GAP) ends.insert(last_status);
-            last_status = access;
-        }
-        ends.insert(last_status);
+    std::uint64_t access = 0, last_status = 0;
+    for (char letter : letters) {
+        if (letter == '0' || letter == '1') continue;
+        ++access;
+        if (letter != 'S') continue;
+        if (last_status != 0 && access - last_status > STRETCH_GAP) ends.insert(last_status);
+        last_status = access;
     }
-    std::ifstream in(trace);
-    std::uint64_t access = 0, in_window_access = 0, statuses = 0;
+    ends.insert(last_status);
+    access = 0;
+    std::uint64_t in_window_access = 0, statuses = 0;
     int windows = 0;
     unsigned stretches = 0;
     bool in_window = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line == "I 0" || line == "I 1") {
-            in_window = line == "I 0";
+    for (char letter : letters) {
+        if (letter == '0' || letter == '1') {
+            in_window = letter == '0';
             windows += in_window;
             in_window_access = 0;
             continue;
         }
         ++access;
         ++in_window_access;
-        statuses += line[0] == 'S';
+        statuses += letter == 'S';
         const bool ends_stretch = ends.count(access) != 0;
-        if (pick({line, windows, in_window, in_window_access, statuses, ends_stretch, stretches}))
+        if (pick({letter, windows, in_window, in_window_access, statuses, ends_stretch, stretches}))
             return access;
         stretches += ends_stretch;
     }
     return 0;
-}
-
-std::size_t line_count(const std::string& path) {
-    return lines_of(path).size();
 }
 
 // The driver's reason for the transfer that the fake says it ended early: "done: read of 1725
@@ -150,9 +157,10 @@ class FtdiFaults : public ::testing::Test {
         ASSERT_EQ(sim.status, 0);
         as_wire_trace(path("sim.trace"), path("wire.trace"));
         const std::size_t all_bytes = line_count(path("wire.trace"));
+        const std::string letters = letters_of(path("sim.trace"));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const std::uint64_t byte = c.pick ? find_byte(path("sim.trace"), c.pick) : all_bytes;
+            const std::uint64_t byte = c.pick ? find_byte(letters, c.pick) : all_bytes;
             ASSERT_NE(byte, 0u);
             const std::string fault = std::string(c.kind) + "@" + std::to_string(byte);
             SCOPED_TRACE(fault);
@@ -213,12 +221,11 @@ TEST_F(FtdiFaults, ProgrammingEndsAtTheTransferThatFailed) {
     const std::string head = texts::PROMPT + "ID=a53cH\n" + texts::ERASE;
     const std::vector<Case> CASES = {
         {"a short read of the first status", "short-read",
-         [](const Where& w) { return w.line[0] == 'S'; }, texts::PROMPT},
+         [](const Where& w) { return w.access == 'S'; }, texts::PROMPT},
         // The erase's wait ends the stretch between the start-up's window and block 0's.
         {"a read that times out in the erase's wait", "timeout-read",
          [](const Where& w) {
-             return w.windows == 1 && !w.in_window && w.in_window_access > 35000 &&
-                    w.line[0] == 'S';
+             return w.windows == 1 && !w.in_window && w.in_window_access > 35000 && w.access == 'S';
          },
          head},
         {"a read with an error while block 50 loads", "error-read", in_block(50, 30000),

@@ -59,13 +59,47 @@ inline bool same_bytes(const std::string& a_path, const std::string& b_path) {
     return !a && !b;
 }
 
+// A file's bytes, read whole.
+inline std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+inline std::size_t line_count(const std::string& path) {
+    const std::string bytes = file_bytes(path);
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+// Whether the file at part_path holds the first lines of the one at whole_path, byte for byte,
+// read in large pieces.
+inline bool begins_with(const std::string& whole_path, const std::string& part_path) {
+    std::ifstream whole(whole_path, std::ios::binary), part(part_path, std::ios::binary);
+    std::vector<char> w(1 << 20), p(1 << 20);
+    char last = '\n';
+    for (;;) {
+        part.read(p.data(), static_cast<std::streamsize>(p.size()));
+        const std::streamsize got = part.gcount();
+        if (got == 0) return last == '\n';
+        whole.read(w.data(), got);
+        if (whole.gcount() != got || !std::equal(p.begin(), p.begin() + got, w.begin()))
+            return false;
+        last = p[static_cast<std::size_t>(got) - 1];
+    }
+}
+
 // "" when two traces hold the same lines, else the first line where they part; with up_to,
 // only that many lines of the expected trace count (the actual one must hold exactly those).
 constexpr std::size_t ALL_LINES = static_cast<std::size_t>(-1);
 inline std::string lines_difference(const std::string& actual_path,
                                     const std::string& expected_path,
                                     std::size_t up_to = ALL_LINES) {
-    if (up_to == ALL_LINES && same_bytes(actual_path, expected_path)) return "";
+    if (up_to == ALL_LINES
+            ? same_bytes(actual_path, expected_path)
+            : line_count(actual_path) == up_to && begins_with(expected_path, actual_path))
+        return "";
     std::ifstream actual(actual_path), expected(expected_path);
     std::string a, e;
     for (std::size_t line = 1;; ++line) {
@@ -94,10 +128,7 @@ inline void as_wire_trace(const std::string& sim_trace, const std::string& wire_
 
 // The last data write of a trace ("W 00"), what the lines hold when the run has ended.
 inline std::string last_write(const std::string& trace) {
-    std::ifstream in(trace, std::ios::binary | std::ios::ate);
-    std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)) + 1, '\n');
-    in.seekg(0);
-    in.read(text.data() + 1, static_cast<std::streamsize>(text.size() - 1));
+    const std::string text = "\n" + file_bytes(trace);
     const std::size_t at = text.rfind("\nW ");
     return at == std::string::npos ? "(none)" : text.substr(at + 1, 4);
 }

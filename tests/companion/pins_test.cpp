@@ -199,7 +199,7 @@ class WiringCheck : public ::testing::Test {
         run::Options run_options;
         run_options.stdin_path = stdin_path;
         run_options.environment = port_settings(more);
-        return run::run(LPTPROG_PINS, args, run_options);
+        return run::run_on_fake(LPTPROG_PINS, args, run_options);
     }
 
     folder::Folder folder{"lptprog-pins"};
@@ -439,7 +439,7 @@ TEST_F(WiringCheck, OutputThatCannotBeWrittenIsSaidInItsOwnName) {
     run::Options options;
     options.stdout_path = full;
     options.environment = port_settings({});
-    run::Result r = run::run(LPTPROG_PINS, {"lptprog-pins", "--hold", "0"}, options);
+    run::Result r = run::run_on_fake(LPTPROG_PINS, {"lptprog-pins", "--hold", "0"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "lptprog-pins: standard output: No space left on device\n");
     EXPECT_TRUE(lines_of(path("trace")) == trace_lines(expected_accesses(false)));
@@ -579,7 +579,7 @@ Settings ftdi_settings(const std::string& dir) {
 TEST_F(WiringCheck, RunsOnAnFtdiChip) {
     run::Options options;
     options.environment = ftdi_settings(dir);
-    run::Result r = run::run(LPTPROG_PINS, {"lptprog-pins", "--hold", "0"}, options);
+    run::Result r = run::run_on_fake(LPTPROG_PINS, {"lptprog-pins", "--hold", "0"}, options);
     const std::string returned =
         "  return line, ADBUS3: high, as on a working adapter (the pull-up)\n";
     EXPECT_EQ(r.status, 0);

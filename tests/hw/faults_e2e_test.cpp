@@ -108,7 +108,7 @@ class FaultSettings : public ::testing::Test {
                                        {"LPT_FAKE_IMAGE_OUT", path("hw.bin")},
                                        {"LPT_FAKE_TRACE", path("hw.trace")},
                                        {"LPT_FAKE_SIM_OPTIONS", joined(sim_options)}};
-        return run::run(LPTPROG, args, options);
+        return run::run_on_fake(LPTPROG, args, options);
     }
 
     // Every case of the table on one driver, each held against lptprog-sim's run of it.

@@ -124,7 +124,7 @@ class FtdiBuild : public ::testing::Test {
         args.insert(args.end(), tool.begin(), tool.end());
         run::Options options;
         options.environment = fake_settings(chips, settings);
-        return run::run(LPTPROG, args, options);
+        return run::run_on_fake(LPTPROG, args, options);
     }
 
     // A run that went as on a real chip: nothing stalled, nothing libftdi would do otherwise.

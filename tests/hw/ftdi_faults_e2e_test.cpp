@@ -140,7 +140,7 @@ class FtdiFaults : public ::testing::Test {
                                {"LPT_FAKE_LOG", path("hw.log")},
                                {"LPTPROG_PORT", "ftdi:"},
                                {"LPT_FAKE_FTDI_FAULT", fault}};
-        return run::run(LPTPROG, args, options);
+        return run::run_on_fake(LPTPROG, args, options);
     }
 
     struct Case {

@@ -266,7 +266,7 @@ class HardwareBuild : public ::testing::Test {
         options.stdout_path = stdout_path;
         // The child's environment only: the test itself never loads the library.
         options.environment = fake_settings(settings);
-        return run::run(LPTPROG, args, options);
+        return run::run_on_fake(LPTPROG, args, options);
     }
 
     folder::Folder folder{"lptprog-hw"};

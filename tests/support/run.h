@@ -455,6 +455,31 @@ inline Result run(const std::string& exe, const std::vector<std::string>& args,
 
 // A body of the test's own in a forked child; what it returns is the exit status, unless it
 // ends the process itself.
+// The hardware build says on standard error when a ready wait has lasted more than 2 s of real
+// time; on a loaded machine a faked port's 100,000 polls can take that long. Runs whose lines
+// are compared whole drop that one notice (tests/hw/long_wait_test.cpp holds it to its form).
+inline std::string without_long_wait(const std::string& err) {
+    constexpr std::string_view NOTICE = ": no answer from the device for more than 2 s (";
+    std::string kept;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string_view line(err.data() + start, end - start);
+        if (line.find(NOTICE) == std::string_view::npos) kept.append(line);
+        start = end;
+    }
+    return kept;
+}
+
+// A run of the hardware build (or lptprog-pins) on a faked port, its long-wait notice dropped.
+inline Result run_on_fake(const std::string& exe, const std::vector<std::string>& args,
+                          const Options& options = {}) {
+    Result result = run(exe, args, options);
+    result.err = without_long_wait(result.err);
+    return result;
+}
+
 inline Result in_child(const std::function<int()>& body, const Options& options = {}) {
     return Child(body, options).finish();
 }

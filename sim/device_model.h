@@ -117,6 +117,12 @@ class DeviceModel {
     // STATUS_RETURN when the return line is high, else 0.
     std::uint8_t return_line() const { return return_line_; }
 
+    // A busy period ends now: a real device's busy length, as a trace of its run shows it, in
+    // place of the model's count of pulses.
+    void end_busy() {
+        if (state_ == BUSY) become_ready();
+    }
+
     const Event& event() const { return event_; }
 
     // ---- for tests ----

@@ -15,6 +15,7 @@
 
 #include "paths/paths.h"
 #include "sim/image.h"
+#include "sim/judge.h"
 #include "sim/sim.h"
 #include "util/descriptors.h"
 
@@ -239,6 +240,11 @@ bool start(int argc, char** argv, int* tool_argc, char*** tool_argv) {
     }
     if (options.help) std::exit(print_help());
     if (options.version) std::exit(print_version());
+    if (options.judge != nullptr) {
+        // The front end's own, so that a signal removes the waveform begun.
+        if (options.vcd != nullptr) vcd = std::make_unique<VcdWriter>();
+        std::exit(judge_trace(options, vcd.get()));
+    }
     if (!set_up(options, argc, argv, &error)) {
         discard_files();
         say(error);

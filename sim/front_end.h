@@ -21,6 +21,7 @@ struct Options {
     const char* image = nullptr;
     const char* trace = nullptr;
     const char* vcd = nullptr;
+    const char* judge = nullptr;  // --judge FILE: that trace judged, and no tool run
     std::uint16_t id = DEFAULT_ID;
     bool absent = false;
     std::uint64_t hang_at = 0;  // 0: never

@@ -206,6 +206,12 @@ constexpr Row ROWS[] = {
     {"--vcd", "FILE", read_file_name, set_name<&Options::vcd>, false, 0, 0, FILE_NAME,
      "the port lines as a VCD waveform, one time step per port\n"
      "access"},
+    {"--judge", "FILE", read_file_name, set_name<&Options::judge>, false, 0, 0, FILE_NAME,
+     "judges FILE, a trace of a simulated or real run: its\n"
+     "steps, waits, timing, violations and differences from\n"
+     "the model, on standard output; status 0 when clean, 1\n"
+     "when not, 2 when unreadable; with only --vcd (its\n"
+     "waveform), --id and --image (what the device holds)"},
     {"--help", "", nullptr, set_flag<&Options::help>, false, 0, 0, "",
      "this text (only as the first argument)"},
     {"--version", "", nullptr, set_flag<&Options::version>, false, 0, 0, "",
@@ -267,6 +273,16 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
         value.text = argv[i];
         if (!row->read(*row, text, &value, &wrong) || !row->set(*o, value, &wrong))
             return *error = line(arg, text, wrong), false;
+    }
+    // A trace is judged on its own: no tool runs and no fault is set.
+    if (o->judge != nullptr) {
+        for (const Row& row : ROWS) {
+            const bool with_judge = row.name == "--judge" || row.name == "--vcd" ||
+                                    row.name == "--id" || row.name == "--image";
+            if (given[&row - ROWS] && !with_judge)
+                return *error = line(row.name, {}, "not with --judge"), false;
+        }
+        if (i < argc) return *error = line("--judge", o->judge, "takes no tool arguments"), false;
     }
     o->tool_first = i < argc ? i : argc;
     return true;

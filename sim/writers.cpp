@@ -127,8 +127,8 @@ constexpr Signal SIGNALS[] = {
 bool VcdWriter::open(std::uint8_t initial, std::string* reason) {
     if (!out_.open(reason)) return false;
     LineBuffer head;
-    // One access of a real port takes about a microsecond.
-    head.add("$version lptprog-sim $end\n$timescale 1 us $end\n$scope module adapter $end\n");
+    head.add("$version lptprog-sim $end\n$timescale ").add(timescale_);
+    head.add(" $end\n$scope module adapter $end\n");
     for (const Signal& s : SIGNALS)
         head.add("$var wire 1 ").add(&s.id, 1).add(" ").add(s.name).add(" $end\n");
     head.add("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");

@@ -161,6 +161,9 @@ class VcdWriter {
                                          (masked ? MASKED_BIT : 0));
     }
 
+    // The unit of a time step, before open: "1 us" (one access of a real port, the default)
+    // or "1 ns" for the times of a trace of a real run.
+    void set_timescale(const char* timescale) { timescale_ = timescale; }
     // Writes the header and the lines' values before the first access.
     bool open(const char* path, std::uint8_t initial, std::string* reason) {
         return out_.resolve(path, reason) && open(initial, reason);
@@ -185,6 +188,7 @@ class VcdWriter {
     const char* time_text() const { return time_ + time_first_ - 1; }
 
     OutputFile out_;
+    const char* timescale_ = "1 us";
     std::uint8_t last_ = 0;
     std::uint64_t last_time_ = 0;
     // The time line of the last step, "#" and the digits right-aligned to TIME_END, then a

@@ -35,6 +35,7 @@ std::string summary(const sim::Options& o, int argc, char** argv) {
              " ";
     }
     if (o.help) s += "help ";
+    if (o.judge) s += std::string("judge=") + o.judge + " ";
     for (const auto& [address, value] : o.stuck)
         s += "stuck=" + std::to_string(address) + ":" + std::to_string(value) + " ";
     s += "|";
@@ -99,6 +100,9 @@ TEST(Options, EndAtDoubleDashOrTheFirstToolArgument) {
         {"hang-up", {"sim", "--interrupt-at", "1:HUP"}, "interrupt=1:Hangup |"},
         {"quit", {"sim", "--interrupt-at", "2:QUIT"}, "interrupt=2:Quit |"},
         {"a break said in full", {"sim", "--interrupt-at", "3:INT"}, "interrupt=3:Interrupt |"},
+        {"a trace judged with what goes with it",
+         {"sim", "--vcd", "v", "--judge", "t", "--image", "i", "--id", "1"},
+         "image=i vcd=v id=1 judge=t |"},
         {"help first: nothing else is looked at",
          {"sim", "--help", "--bogus", "--busy", "0"},
          "help |"},
@@ -206,6 +210,14 @@ TEST_F(FrontEnd, BadOptionOrFileIsOneLineAndStatus2BeforeAnything) {
         {{"--hang-at", "1", "--hang-at", "2"}, "--hang-at 2: given twice"},
         {{"--interrupt-at", "1", "--interrupt-at", "2"}, "--interrupt-at 2: given twice"},
         {{"--image", ""}, "--image \"\": expected a file name"},
+        {{"--judge", ""}, "--judge \"\": expected a file name"},
+        {{"--judge", "t", "--judge", "u"}, "--judge u: given twice"},
+        // A trace is judged on its own: no fault to set, no tool to run.
+        {{"--judge", "t", "--busy", "3"}, "--busy: not with --judge"},
+        {{"--trace", "t", "--judge", "u"}, "--trace: not with --judge"},
+        {{"--absent", "--judge", "u"}, "--absent: not with --judge"},
+        {{"--judge", "t", "--", "-r"}, "--judge t: takes no tool arguments"},
+        {{"--judge", "t", "-r"}, "--judge t: takes no tool arguments"},
     };
     // Files that cannot be used: the line alone, no usage.
     const Case FILE_CASES[] = {
@@ -839,6 +851,11 @@ TEST_F(FrontEnd, HelpAndVersionGoToStandardOutputWithStatus0) {
         "                       masked / unmasked\n"
         "  --vcd FILE           the port lines as a VCD waveform, one time step per port\n"
         "                       access\n"
+        "  --judge FILE         judges FILE, a trace of a simulated or real run: its\n"
+        "                       steps, waits, timing, violations and differences from\n"
+        "                       the model, on standard output; status 0 when clean, 1\n"
+        "                       when not, 2 when unreadable; with only --vcd (its\n"
+        "                       waveform), --id and --image (what the device holds)\n"
         "  --help               this text (only as the first argument)\n"
         "  --version            the version (only as the first argument)\n"
         "\n"

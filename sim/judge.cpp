@@ -15,6 +15,7 @@ namespace {
 constexpr std::uint8_t LIVE = LINE_ENABLE | LINE_RESET;
 // A line longer than this is no trace line; a comment may be longer, and is cut.
 constexpr std::size_t LONGEST_LINE = 4096;
+constexpr const char* NOT_A_LINE = "not a trace line: W xx, D, S xx, I 0 or I 1";
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -101,6 +102,11 @@ Judge::Judge(const JudgeSettings& settings) : settings_(settings) {
     steps_.push_back(first);
 }
 
+// A line too long for any trace line: said so when it begins as one.
+bool Judge::refuse_long(const std::string& start) {
+    return refuse(could_begin_a_line(start) ? "longer than any trace line" : NOT_A_LINE);
+}
+
 bool Judge::refuse(const std::string& why) {
     error_ = "line " + std::to_string(line_) + ": " + why;
     failed_ = true;
@@ -125,9 +131,8 @@ bool Judge::feed(const char* data, std::size_t size) {
             std::size_t room = LONGEST_LINE - std::min(carry_.size(), LONGEST_LINE);
             carry_.append(data, std::min(length, room));
             if (length > room) carry_overflow_ = true;
-            ok = carry_overflow_ && carry_[0] != '#'
-                     ? (++line_, refuse("longer than any trace line"))
-                     : line(carry_.data(), carry_.size());
+            ok = carry_overflow_ && carry_[0] != '#' ? (++line_, refuse_long(carry_))
+                                                     : line(carry_.data(), carry_.size());
             carry_.clear();
             carry_overflow_ = false;
         }
@@ -141,7 +146,7 @@ bool Judge::feed(const char* data, std::size_t size) {
 bool Judge::line(const char* text, std::size_t size) {
     ++line_;
     if (size > 0 && text[0] == '#') return line_ == 1 ? header(text, size) : true;
-    if (size > LONGEST_LINE) return refuse("longer than any trace line");
+    if (size > LONGEST_LINE) return refuse_long(std::string(text, LONGEST_LINE));
     const char kind = size > 0 ? text[0] : '\0';
     std::uint8_t value = 0;
     std::size_t at = 1;
@@ -150,7 +155,7 @@ bool Judge::line(const char* text, std::size_t size) {
         case 'S': {
             const int high = size >= 4 && text[1] == ' ' ? hex_digit(text[2]) : -1;
             const int low = high >= 0 ? hex_digit(text[3]) : -1;
-            if (low < 0) return refuse("not a trace line: W xx, D, S xx, I 0 or I 1");
+            if (low < 0) return refuse(NOT_A_LINE);
             value = static_cast<std::uint8_t>(high << 4 | low);
             at = 4;
             break;
@@ -159,18 +164,17 @@ bool Judge::line(const char* text, std::size_t size) {
             break;
         case 'I':
             if (size < 3 || text[1] != ' ' || (text[2] != '0' && text[2] != '1'))
-                return refuse("not a trace line: W xx, D, S xx, I 0 or I 1");
+                return refuse(NOT_A_LINE);
             value = text[2] == '1';
             at = 3;
             break;
         default:
-            return refuse("not a trace line: W xx, D, S xx, I 0 or I 1");
+            return refuse(NOT_A_LINE);
     }
     bool has_time = false;
     std::uint64_t time = 0;
     if (at < size) {
-        if (size < at + 3 || text[at] != ' ' || text[at + 1] != '@')
-            return refuse("not a trace line: W xx, D, S xx, I 0 or I 1");
+        if (size < at + 3 || text[at] != ' ' || text[at + 1] != '@') return refuse(NOT_A_LINE);
         if (read_number(std::string_view(text + at + 2, size - at - 2), 10, 0, UINT64_MAX, &time) !=
             Reading::NUMBER)
             return refuse("the time is not a number of nanoseconds");
@@ -676,15 +680,51 @@ void Judge::open_step(StepKind kind, bool pending, std::uint8_t value) {
 
 // ---- the end -----------------------------------------------------------------------------------
 
-void Judge::finish() {
-    if (failed_) return;
+// Whether a line cut short could have been a trace line: a file that is no trace, a binary
+// without a line end, is not taken for one that was cut.
+bool Judge::could_begin_a_line(const std::string& text) {
+    if (text.empty() || text[0] == '#') return true;
+    std::size_t at = 1;
+    switch (text[0]) {
+        case 'W':
+        case 'S':
+            for (; at < text.size() && at < 4; ++at) {
+                if (at == 1 ? text[at] != ' ' : hex_digit(text[at]) < 0) return false;
+            }
+            break;
+        case 'I':
+            for (; at < text.size() && at < 3; ++at) {
+                if (at == 1 ? text[at] != ' ' : text[at] != '0' && text[at] != '1') return false;
+            }
+            break;
+        case 'D':
+            break;
+        default:
+            return false;
+    }
+    // The time: " @" and digits.
+    for (std::size_t time = at; time < text.size(); ++time) {
+        const char c = text[time];
+        if (time == at ? c != ' ' : time == at + 1 ? c != '@' : c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+bool Judge::finish() {
+    if (failed_) return false;
     const bool partial = !carry_.empty() || carry_overflow_;
+    if (partial && (carry_overflow_ ? carry_[0] != '#' : !could_begin_a_line(carry_))) {
+        ++line_;
+        return carry_overflow_ ? refuse_long(carry_) : refuse(NOT_A_LINE);
+    }
     if (waiting_) close_wait(true);
     end_read();
     if (settings_.vcd != nullptr && accesses_ == 0) {
         settings_.vcd->set_timescale("1 us");
-        if (!settings_.vcd->open(VcdWriter::state(0, STATUS_RETURN, masked_), &error_))
+        if (!settings_.vcd->open(VcdWriter::state(0, STATUS_RETURN, masked_), &error_)) {
             vcd_failed_ = failed_ = true;
+            return false;
+        }
     }
     if (settings_.vcd != nullptr && !vcd_failed_)
         settings_.vcd->end(timed_ == TIMED ? last_time_ : accesses_);
@@ -720,6 +760,7 @@ void Judge::finish() {
         cut_ = true;
         cut_reason_ = "it ends before the lines are put to rest";
     }
+    return true;
 }
 
 const Judge::Step* Judge::step_of(std::uint64_t access) const {

@@ -120,9 +120,10 @@ class Judge {
     // The next bytes of the trace, in any pieces. False once a line is not a trace line, or
     // its time goes back; error() then says which and why, and the judge takes nothing more.
     bool feed(const char* data, std::size_t size);
-    // The end of the trace: a last line without its line end was cut. Then the findings, the
-    // steps and the timing hold.
-    void finish();
+    // The end of the trace: a last line without its line end was cut, unless it could not
+    // have begun a trace line (false then, as from feed). Then the findings, the steps and the
+    // timing hold.
+    bool finish();
 
     const std::string& error() const { return error_; }
     // The waveform could not be made; error() is the system's reason.
@@ -173,8 +174,10 @@ class Judge {
     };
 
     bool line(const char* text, std::size_t size);
+    static bool could_begin_a_line(const std::string& text);
     bool header(const char* text, std::size_t size);
     bool refuse(const std::string& why);
+    bool refuse_long(const std::string& start);
     void access(char kind, std::uint8_t value, std::uint64_t time);
     void write(std::uint8_t value);
     void status(std::uint8_t value);

@@ -278,7 +278,7 @@ int judge_trace(const Options& o, VcdWriter* vcd) {
         if (n == 0) break;
         if (!judge.feed(buffer.get(), static_cast<std::size_t>(n))) break;
     }
-    if (judge.error().empty()) judge.finish();
+    if (judge.error().empty()) judge.finish();  // what fails says so in error()
     if (!judge.error().empty()) {
         say("lptprog-sim: " + (judge.vcd_failed() ? vcd_what : trace_what) + ": " + judge.error());
         if (vcd != nullptr) vcd->file().discard();

@@ -79,8 +79,7 @@ struct Judged {
 Judged judge(const std::string& text, const sim::JudgeSettings& settings = {}) {
     sim::Judge j(settings);
     Judged out;
-    out.read = j.feed(text.data(), text.size());
-    if (out.read) j.finish();
+    out.read = j.feed(text.data(), text.size()) && j.finish();
     out.error = j.error();
     out.status = j.status();
     for (const sim::Judge::Finding& f : j.findings())
@@ -499,9 +498,22 @@ TEST(Judge, ReadsTheLinesOfEitherOriginAndRefusesAnythingElse) {
          "line 2: the time goes back, @9 after @10"},
         {"a floor that is no number", "# lptprog trace; floor_ns fast\n",
          "line 1: floor_ns: not a number of nanoseconds"},
-        {"a line longer than any", "W 00" + std::string(5000, ' ') + "\n",
+        {"a line longer than any", "W 00 @" + std::string(5000, '1') + "\n",
          "line 1: longer than any trace line"},
+        {"a long line of something else", std::string(5000, 'x') + "\n",
+         "line 1: not a trace line: W xx, D, S xx, I 0 or I 1"},
         {"a long comment", "# " + std::string(9000, 'x') + "\nW 00\n", ""},
+        // The last line without its line end: cut short, or no trace line at all.
+        {"a last line cut in its value", "W 00\nS 4", ""},
+        {"a last line cut in its time", "W 00 @0\nW 01 @12", ""},
+        {"a last line cut in a comment", "W 00\n# lptprog tr", ""},
+        {"a binary without a line end", std::string(300, '\xff'),
+         "line 1: not a trace line: W xx, D, S xx, I 0 or I 1"},
+        {"a last line that cannot become one", "W 00\nW 0g",
+         "line 2: not a trace line: W xx, D, "
+         "S xx, I 0 or I 1"},
+        {"a last line longer than any", "W 00\nW 00 @" + std::string(5000, '1'),
+         "line 2: longer than any trace line"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);

@@ -216,7 +216,8 @@ bool Judge::header(const char* text, std::size_t size) {
         } else if (key == "port") {
             port_ = value;
         } else if (key == "floor_ns") {
-            if (read_number(value, 10, 0, UINT64_MAX, &floor_ns_) != Reading::NUMBER)
+            // Far above any floor the tool takes (a millisecond), and twice it still a number.
+            if (read_number(value, 10, 0, UINT32_MAX, &floor_ns_) != Reading::NUMBER)
                 return refuse("floor_ns: not a number of nanoseconds");
             has_floor_ = true;
             periods_.set_bound(floor_ns_);

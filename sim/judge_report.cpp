@@ -95,7 +95,7 @@ std::string Judge::report() const {
     // The verdict: the step and the reason first.
     if (findings_total_ > 0) {
         const Finding& f = findings_.front();
-        out += step_name(*step_of(f.access)) + ": " + f.text + " (" + at(f.access, f.time) + ")";
+        out += step_name(*step_of(f.access)) + ", " + at(f.access, f.time) + ": " + f.text;
         if (findings_total_ > 1)
             out += "; " + count(findings_total_ - 1, "more finding", "more findings");
         if (cut_) out += "; the trace is cut short";

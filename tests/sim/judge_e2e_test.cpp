@@ -234,8 +234,8 @@ TEST_F(JudgeRun, AFaultMadeInACleanTraceIsFoundAtItsAccess) {
                          {},
                          "set-up: access " + std::to_string(access_of_line(bad, i)) + ": " + what,
                          // The clock falls with the data line back at 1: a second finding.
-                         "set-up: " + what + " (access " + std::to_string(access_of_line(bad, i)) +
-                             "); 1 more finding"});
+                         "set-up, access " + std::to_string(access_of_line(bad, i)) + ": " + what +
+                             "; 1 more finding"});
     }
     {
         // A 1 bit whose clock falls with the data line: 13 13 01.
@@ -252,8 +252,8 @@ TEST_F(JudgeRun, AFaultMadeInACleanTraceIsFoundAtItsAccess) {
              bad,
              {},
              "program of block 16: access " + std::to_string(access_of_line(bad, i)) + ": " + what,
-             "program of block 16: " + what + " (access " + std::to_string(access_of_line(bad, i)) +
-                 ")"});
+             "program of block 16, access " + std::to_string(access_of_line(bad, i)) + ": " +
+                 what});
     }
     {
         // A high phase's falling write 100 ns after the write before it.
@@ -272,9 +272,9 @@ TEST_F(JudgeRun, AFaultMadeInACleanTraceIsFoundAtItsAccess) {
              {},
              at + ": 1 high clock phase shorter than two accesses at the floor (2000 ns), the "
                   "first 1100 ns long",
-             "identifier: 1 access period shorter than the floor of 1000 ns, the first 100 ns long "
-             "(access " +
-                 access + " @" + std::to_string(time) + "); 1 more finding"});
+             "identifier, access " + access + " @" + std::to_string(time) +
+                 ": 1 access period shorter than the floor of 1000 ns, the first 100 ns long; 1 "
+                 "more finding"});
     }
     {
         // The first bit of the identifier's high byte, a5, read as 0.
@@ -289,7 +289,7 @@ TEST_F(JudgeRun, AFaultMadeInACleanTraceIsFoundAtItsAccess) {
                          bad,
                          {},
                          "identifier: access " + access + ": " + what,
-                         "identifier: " + what + " (access " + access + ")"});
+                         "identifier, access " + access + ": " + what});
     }
     {
         // The first bit of block 16's byte 0, 10, read as 1: after the eight polls of its wait.
@@ -305,7 +305,7 @@ TEST_F(JudgeRun, AFaultMadeInACleanTraceIsFoundAtItsAccess) {
                          bad,
                          {"--image", image},
                          "read-back of block 16: access " + access + ": " + what,
-                         "read-back of block 16: " + what + " (access " + access + ")"});
+                         "read-back of block 16, access " + access + ": " + what});
     }
     {
         // The erase's first delay one read short.
@@ -320,7 +320,7 @@ TEST_F(JudgeRun, AFaultMadeInACleanTraceIsFoundAtItsAccess) {
                          bad,
                          {},
                          "erase: access " + access + ": " + what,
-                         "erase: " + what + " (access " + access + ")"});
+                         "erase, access " + access + ": " + what});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

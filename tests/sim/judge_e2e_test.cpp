@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -172,6 +173,11 @@ TEST_F(JudgeRun, TheSimulatorsRunsAreCleanWithTheBusySettingsPolls) {
             ASSERT_GE(report.size(), 3u);
             EXPECT_EQ(report[0], "clean: " + std::string(c.run).substr(5));
             EXPECT_EQ(report[2], c.run);
+            const std::string header = "; driver ppdev; port /dev/parport0; floor 1000 ns";
+            EXPECT_EQ(report[1].substr(std::max(report[1].size(), header.size()) - header.size()) ==
+                          header,
+                      timed)
+                << report[1];
             std::size_t waits = 0;
             for (const std::string& line : report) {
                 const std::size_t at = line.find("; waits: ");

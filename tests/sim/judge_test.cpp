@@ -236,6 +236,15 @@ TEST(Judge, TheIdentifierAndTheBytesReadAreHeldAgainstTheModel) {
     for (unsigned i = 0; i < 64; ++i) held[3 * 64 + i] = static_cast<std::uint8_t>(i * 3);
     std::array<std::uint8_t, sim::MEMORY_SIZE> other = held;
     other[3 * 64 + 10] ^= 0x81;
+    auto program_then_read = [] {
+        program_run();
+        std::uint8_t data[64];
+        for (unsigned block : {3u, 5u}) {
+            device_set_block(block);
+            device_prepare_read();
+            device_read_block(data);
+        }
+    };
     auto twice = [] {
         read_run();
         std::uint8_t data[64];
@@ -274,6 +283,18 @@ TEST(Judge, TheIdentifierAndTheBytesReadAreHeldAgainstTheModel) {
          nullptr,
          sim::DEFAULT_ID,
          {}},
+        // Bytes that an erase and a program in the trace have made are known, and so is every
+        // bit of another block, which the erase set.
+        {"erased and programmed in the trace, then read",
+         program_then_read,
+         [](sim::DeviceModel& m) {
+             m.set_stuck(3 * 64 + 10, 0x33);
+             m.set_stuck(5 * 64 + 1, 0xFE);
+         },
+         nullptr,
+         sim::DEFAULT_ID,
+         {"byte 0a of block 3 read as 33 where the model gives 32 (bit 0 differs)",
+          "byte 01 of block 5 read as fe where the model gives ff (bit 0 differs)"}},
         {"another identifier",
          read_run,
          nullptr,
@@ -544,7 +565,7 @@ TEST(Judge, PiecesOfAnySizeMakeTheSameJudgement) {
 // a pause with the lines in use is a gap.
 TEST(Judge, TimesAreHeldAgainstTheFloorAndLongPausesAreGaps) {
     // Rest, a pause of 2 s (the key), the lines in use, two clock pulses of 1 bits, the second
-    // one's high phase short, and the rest again.
+    // one's high phase short, a value the adapter must never see, and the rest again.
     const std::string trace = std::string(HEADER) +
                               "W 00 @0\n"
                               "W 01 @2000000000\n"
@@ -557,14 +578,15 @@ TEST(Judge, TimesAreHeldAgainstTheFloorAndLongPausesAreGaps) {
                               "W 13 @2000007700\n"
                               "W 11 @2000009000\n"
                               "W 11 @2000011200\n"
-                              "W 00 @2000012700\n";
+                              "W 15 @2000012200\n"
+                              "W 00 @2000013700\n";
     sim::Judge j;
     ASSERT_TRUE(j.feed(trace.data(), trace.size())) << j.error();
     j.finish();
-    EXPECT_EQ(j.periods().count(), 11u);
+    EXPECT_EQ(j.periods().count(), 12u);
     EXPECT_EQ(j.periods().shortest(), 700u);
     EXPECT_EQ(j.periods().shortest_at(), 7u);
-    EXPECT_EQ(j.periods().median(), 1300u);
+    EXPECT_EQ(j.periods().median(), 1000u);
     EXPECT_EQ(j.periods().below(), 1u);
     EXPECT_EQ(j.clock_high().count(), 2u);
     EXPECT_EQ(j.clock_high().shortest(), 1300u);
@@ -582,11 +604,14 @@ TEST(Judge, TimesAreHeldAgainstTheFloorAndLongPausesAreGaps) {
               (Lines{"7 @2000004700: 1 access period shorter than the floor of 1000 ns, the first "
                      "700 ns long",
                      "10 @2000009000: 1 high clock phase shorter than two accesses at the floor "
-                     "(2000 ns), the first 1300 ns long"}));
+                     "(2000 ns), the first 1300 ns long",
+                     // Found as it came, yet told in the order of the accesses.
+                     "12 @2000012200: expected a write of 00, 01, 03, 05, 11 or 13, saw W 15"}));
 
     std::string gap = trace;
     gap.replace(gap.find("W 11 @2000011200"), 16, "W 11 @2002011200");
-    gap.replace(gap.find("W 00 @2000012700"), 16, "W 00 @2002012700");
+    gap.replace(gap.find("W 15 @2000012200"), 16, "W 15 @2002012200");
+    gap.replace(gap.find("W 00 @2000013700"), 16, "W 00 @2002013700");
     sim::Judge g;
     ASSERT_TRUE(g.feed(gap.data(), gap.size())) << g.error();
     g.finish();

@@ -288,10 +288,9 @@ void Judge::write(std::uint8_t value) {
     if (waiting_ && value != 0x11 && value != 0x13) close_wait();
     if (value == previous) return;
     if ((value & LIVE) != LINE_ENABLE) {
-        // The interface starts over: a read is broken off, the page holds 0xFF.
+        // The interface starts over: a read is broken off.
         end_read();
         read_falls_ = 0;
-        page_known_.fill(0xFF);
     }
     const bool live = (previous & LIVE) == LINE_ENABLE && (value & LIVE) == LINE_ENABLE;
     if (live && ((previous ^ value) & LINE_CLOCK)) {
@@ -448,7 +447,6 @@ void Judge::event(const Event& e) {
             } else if (e.op == OP_WRITE_A && e.operand == REG_BLOCK) {
                 item(ITEM_BLOCK, e.data);
             } else if (e.op == OP_WRITE_A && is_page_register(e.operand)) {
-                page_known_[e.operand & 0x3F] = 0xFF;
                 item(ITEM_PAGE, e.operand);
             } else if (e.op == OP_WRITE_B && e.operand == REG_START && e.data == sim::START) {
                 item(ITEM_EMPTY_START, 0);

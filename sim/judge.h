@@ -235,7 +235,8 @@ class Judge {
     std::uint64_t last_edge_time_ = 0;
 
     // The device's contents as far as they are known: a mask of the known bits of each byte,
-    // and of each byte of the page.
+    // and of each byte of the page as the last read command filled it (the tool reads the page
+    // only so).
     std::array<std::uint8_t, MEMORY_SIZE> known_ = {};
     std::array<std::uint8_t, PAGE_SIZE> page_known_ = {};
     std::uint8_t page_block_ = 0;  // the block that the last read command put into the page

@@ -160,3 +160,219 @@ mutant(NAME sim-model-wrong-key
     WITH [==[KEY_2 = 0x65;]==]
     BREAKS "the simulated device takes a wrong second key byte and refuses the tool's erase"
     TEST Model.EraseWithTheKeySetsEveryByte)
+
+# ---- the judge of traces (sim/judge.*) ------------------------------------------------------
+
+mutant(NAME judge-delay-of-99
+    FILE sim/judge.h
+    TEXT [==[DELAY_READS = 100;]==]
+    WITH [==[DELAY_READS = 99;]==]
+    BREAKS "every delay of a clean run is a finding, and one read short is none"
+    TEST Judge.ADelayOfAnotherLengthIsFoundWhereItEnds)
+
+mutant(NAME judge-longer-delay-passes
+    FILE sim/judge.cpp
+    TEXT [==[delay_reads_ != 0 && delay_reads_ != DELAY_READS]==]
+    WITH [==[delay_reads_ != 0 && delay_reads_ < DELAY_READS]==]
+    BREAKS "a delay one read longer than the tool's is not found"
+    TEST Judge.ADelayOfAnotherLengthIsFoundWhereItEnds)
+
+mutant(NAME judge-model-stays-busy
+    FILE sim/judge.cpp
+    TEXT [==[model_.end_busy();
+            wait_.ready = true;]==]
+    WITH [==[wait_.ready = true;]==]
+    BREAKS "the model does not follow the trace's ready, and a clean run is judged full of faults"
+    TEST Judge.CleanRunsComeApartIntoTheirStepsWithTheWaitsTheDeviceTook)
+
+mutant(NAME judge-busy-poll-unseen
+    FILE sim/judge.cpp
+    TEXT [==[if (line != model_.return_line()) {]==]
+    WITH [==[if (false) {]==]
+    BREAKS "a poll that reads busy with no command running, or ready before the start-up, passes"
+    TEST Judge.AReadyWaitIsMeasuredAndJudgedOnlyWhereTheModelDiffers)
+
+mutant(NAME judge-bound-missed
+    FILE sim/judge.cpp
+    TEXT [==[if (wait_.polls >= READY_POLLS) {]==]
+    WITH [==[if (wait_.polls > READY_POLLS) {]==]
+    BREAKS "a device that never answered is told as a wait the tool cut short"
+    TEST Judge.AReadyWaitIsMeasuredAndJudgedOnlyWhereTheModelDiffers)
+
+mutant(NAME judge-silent-device-polled
+    FILE sim/judge.cpp
+    TEXT [==[            silent_ = true;]==]
+    WITH [==[]==]
+    BREAKS "after a wait gave up, the bytes the tool reads from the silent device are taken for waits and findings"
+    TEST Judge.AReadyWaitIsMeasuredAndJudgedOnlyWhereTheModelDiffers)
+
+mutant(NAME judge-no-resync-after-cut-wait
+    FILE sim/judge.cpp
+    TEXT [==[            // The tool went on as if it had read ready: so does the model.
+            model_.end_busy();]==]
+    WITH [==[]==]
+    BREAKS "one ready read lost in a trace turns the rest of the run into findings"
+    TEST Judge.AReadyWaitIsMeasuredAndJudgedOnlyWhereTheModelDiffers)
+
+mutant(NAME judge-read-ends-a-bit-early
+    FILE sim/judge.h
+    TEXT [==[READ_BIT_TIMES = 11;]==]
+    WITH [==[READ_BIT_TIMES = 10;]==]
+    BREAKS "the host's last bit of a read is told in the next step"
+    TEST Judge.AFaultIsToldInTheStepWhoseBitsItIsIn)
+
+mutant(NAME judge-identifier-unchecked
+    FILE sim/judge.cpp
+    TEXT [==[        known = 0xFF;
+        const bool high]==]
+    WITH [==[        known = 0;
+        const bool high]==]
+    BREAKS "an identifier other than the model's is no finding"
+    TEST Judge.TheIdentifierAndTheBytesReadAreHeldAgainstTheModel)
+
+mutant(NAME judge-first-read-not-learnt
+    FILE sim/judge.cpp
+    TEXT [==[stored = static_cast<std::uint8_t>((stored & known) | (seen & ~known));]==]
+    WITH [==[]==]
+    BREAKS "a byte of unknown contents is held against the erased model the second time it is read"
+    TEST Judge.AByteThatReadsOtherwiseTheSecondTimeIsFound)
+
+mutant(NAME judge-erase-not-known
+    FILE sim/judge.cpp
+    TEXT [==[if (e.started == CMD_ERASE && unlocked) known_.fill(0xFF);]==]
+    WITH [==[]==]
+    BREAKS "a byte that reads otherwise after the trace's own erase is not found"
+    TEST Judge.TheIdentifierAndTheBytesReadAreHeldAgainstTheModel)
+
+mutant(NAME judge-program-not-known
+    FILE sim/judge.cpp
+    TEXT [==[known_[first + i] |= static_cast<std::uint8_t>(~model_.page()[i]);]==]
+    WITH [==[known_[first + i] = 0;]==]
+    BREAKS "a byte that reads otherwise after the trace's own program is not found"
+    TEST Judge.TheIdentifierAndTheBytesReadAreHeldAgainstTheModel)
+
+mutant(NAME judge-partial-line-not-cut
+    FILE sim/judge.cpp
+    TEXT [==[    if (partial) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "a trace whose last line a full disk cut is not said to be cut"
+    TEST Judge.ATraceCutShortIsJudgedAsFarAsItGoesAndSaidToBeCut)
+
+mutant(NAME judge-no-rest-not-cut
+    FILE sim/judge.cpp
+    TEXT [==[} else if (!rested_) {]==]
+    WITH [==[} else if (false) {]==]
+    BREAKS "a trace that a signal ended mid-block is judged clean"
+    TEST JudgeRun.ATraceCutShortIsSaidToBeCutInItsStep)
+
+mutant(NAME judge-floor-itself-too-short
+    FILE sim/judge.cpp
+    TEXT [==[if (value < bound_ && below_++ == 0) {]==]
+    WITH [==[if (value <= bound_ && below_++ == 0) {]==]
+    BREAKS "a run paced exactly at its floor is told its accesses are too short"
+    TEST Judge.CleanRunsComeApartIntoTheirStepsWithTheWaitsTheDeviceTook)
+
+mutant(NAME judge-phase-held-to-one-access
+    FILE sim/judge.cpp
+    TEXT [==[clock_high_.set_bound(2 * floor_ns_);]==]
+    WITH [==[clock_high_.set_bound(floor_ns_);]==]
+    BREAKS "a clock high for less than two accesses at the floor passes"
+    TEST Judge.TimesAreHeldAgainstTheFloorAndLongPausesAreGaps)
+
+mutant(NAME judge-gap-at-rest
+    FILE sim/judge.cpp
+    TEXT [==[if (period > GAP_NS && (before & LINE_ENABLE)) {]==]
+    WITH [==[if (period > GAP_NS) {]==]
+    BREAKS "the operator's key at the prompt is told as a gap of the run"
+    TEST Judge.TimesAreHeldAgainstTheFloorAndLongPausesAreGaps)
+
+mutant(NAME judge-median-one-high
+    FILE sim/judge.cpp
+    TEXT [==[if (seen >= half) return v;]==]
+    WITH [==[if (seen > half) return v;]==]
+    BREAKS "the median access period is the value above it"
+    TEST Judge.TimesAreHeldAgainstTheFloorAndLongPausesAreGaps)
+
+mutant(NAME judge-findings-unsorted
+    FILE sim/judge.cpp
+    TEXT [==[    std::stable_sort(findings_.begin(), findings_.end(),]==]
+    WITH [==[    if (false) std::stable_sort(findings_.begin(), findings_.end(),]==]
+    BREAKS "the verdict names a later finding than the first"
+    TEST Judge.TimesAreHeldAgainstTheFloorAndLongPausesAreGaps)
+
+mutant(NAME judge-times-mixed
+    FILE sim/judge.cpp
+    TEXT [==[if (has_time != (timed_ == TIMED))]==]
+    WITH [==[if (false)]==]
+    BREAKS "a trace with times on some accesses only is judged with periods from nothing"
+    TEST Judge.ReadsTheLinesOfEitherOriginAndRefusesAnythingElse)
+
+mutant(NAME judge-time-back-taken
+    FILE sim/judge.cpp
+    TEXT [==[if (has_time && accesses_ > 0 && time < last_time_)]==]
+    WITH [==[if (false)]==]
+    BREAKS "a time that goes back becomes a period of 584 years"
+    TEST Judge.ReadsTheLinesOfEitherOriginAndRefusesAnythingElse)
+
+mutant(NAME judge-binary-taken-for-cut
+    FILE sim/judge.cpp
+    TEXT [==[!could_begin_a_line(carry_)]==]
+    WITH [==[false]==]
+    BREAKS "a binary without a line end is judged as a trace cut short"
+    TEST JudgeRun.AFileThatIsNoReadableTraceIsStatus2)
+
+mutant(NAME judge-start-up-ends-early
+    FILE sim/judge.cpp
+    TEXT [==[if (s.phase == std::size(START_UP_WORK) && kind == ITEM_EMPTY_START) return true;]==]
+    WITH [==[]==]
+    BREAKS "a fault in the start-up's last table is told in the set-up"
+    TEST Judge.AFaultIsToldInTheStepWhoseBitsItIsIn)
+
+mutant(NAME judge-table-write-opens-a-step
+    FILE sim/judge.cpp
+    TEXT [==[if (!s.pending) open_step(named, false, block);]==]
+    WITH [==[open_step(named, false, block);]==]
+    BREAKS "the block number written in the set-up's table shows as a step of its own"
+    TEST Judge.CleanRunsComeApartIntoTheirStepsWithTheWaitsTheDeviceTook)
+
+mutant(NAME judge-waveform-return-line-lost
+    FILE sim/judge.cpp
+    TEXT [==[vcd_return_ = line;]==]
+    WITH [==[]==]
+    BREAKS "the waveform's return line never shows what the status reads saw"
+    TEST Judge.ATraceBecomesAWaveformInItsOwnTime)
+
+mutant(NAME judge-waveform-in-microseconds
+    FILE sim/judge.cpp
+    TEXT [==["1 ns" : "1 us"]==]
+    WITH [==["1 us" : "1 us"]==]
+    BREAKS "the waveform of a real run's trace is a thousand times too long in a viewer"
+    TEST Judge.ATraceBecomesAWaveformInItsOwnTime)
+
+mutant(NAME judge-checker-text-unstripped
+    FILE sim/judge.cpp
+    TEXT [==[text.remove_prefix(prefix.size());]==]
+    WITH [==[]==]
+    BREAKS "each violation's finding repeats the simulator's name and the access"
+    TEST Judge.AFaultIsToldInTheStepWhoseBitsItIsIn)
+
+mutant(NAME judge-header-driver-lost
+    FILE sim/judge.cpp
+    TEXT [==[driver_ = value;]==]
+    WITH [==[]==]
+    BREAKS "the report does not say which driver the run went through"
+    TEST JudgeRun.TheSimulatorsRunsAreCleanWithTheBusySettingsPolls)
+
+mutant(NAME judge-waveform-over-the-trace
+    FILE sim/judge_report.cpp
+    TEXT [==[if (same_file(trace_st, vcd->file().target())) {]==]
+    WITH [==[if (false) {]==]
+    BREAKS "lptprog-sim --judge run.trace --vcd run.trace replaces the trace with its waveform"
+    TEST JudgeRun.TheWaveformOfATraceTakesItsTimes)
+
+mutant(NAME judge-takes-fault-options
+    FILE sim/options.cpp
+    TEXT [==[if (given[&row - ROWS] && !with_judge)]==]
+    WITH [==[if (false)]==]
+    BREAKS "--judge with --busy or --trace is taken, and the option silently does nothing"
+    TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)

@@ -615,8 +615,8 @@ void Judge::item(ItemKind kind, std::uint8_t value, const Wait* wait) {
         case ITEM_START:
         case ITEM_SHAKE:
         case ITEM_READ: {
-            // The command names the step; a step opened by a block or page write that is
-            // followed by another command is that command's (its table holds such writes).
+            // The command names the step. A step opened by a block or page write that took
+            // nothing more is no step (the set-up's table holds such a write): it gives way.
             StepKind named = COMMAND;
             std::uint8_t phase = 1;
             if (kind == ITEM_SHAKE) {
@@ -635,20 +635,20 @@ void Judge::item(ItemKind kind, std::uint8_t value, const Wait* wait) {
             } else if (value == CMD_READ_BLOCK) {
                 named = READ_BACK;
             }
-            std::uint8_t block = value;
-            if (named == PROGRAM || named == READ_BACK) block = model_.block_register();
-            if (!s.pending) open_step(named, false, block);
-            Step& now = current();
-            now.kind = named;
-            now.pending = false;
-            now.phase = phase;
-            now.block = block;
-            reach(now, at, time);
+            const bool on_block = named == PROGRAM || named == READ_BACK;
+            open_step(named, false, on_block ? model_.block_register() : value);
+            current().phase = phase;
+            reach(current(), at, time);
             break;
         }
         case ITEM_PAGE:
+            if (complete(s)) open_step(PROGRAM, true, 0);
+            break;
         case ITEM_BLOCK:
-            if (complete(s)) open_step(kind == ITEM_PAGE ? PROGRAM : BLOCK, true, value);
+            if (complete(s)) {
+                open_step(BLOCK, true, value);
+                current().has_block = true;
+            }
             break;
         case ITEM_WAIT:
             s.waits.push_back(*wait);
@@ -659,7 +659,7 @@ void Judge::item(ItemKind kind, std::uint8_t value, const Wait* wait) {
     }
 }
 
-void Judge::open_step(StepKind kind, bool pending, std::uint8_t value) {
+void Judge::open_step(StepKind kind, bool pending, std::uint8_t block) {
     Step& s = current();
     // A step that took nothing (the start-up of a trace that has none) is no step.
     const bool empty = s.last < s.first;
@@ -672,8 +672,7 @@ void Judge::open_step(StepKind kind, bool pending, std::uint8_t value) {
     next.first = first;
     next.last = first - 1;
     next.began = next.ended = began;
-    next.block = kind == PROGRAM ? 0 : value;
-    next.has_block = kind == BLOCK;
+    next.block = block;
     steps_.push_back(std::move(next));
 }
 
@@ -758,6 +757,11 @@ bool Judge::finish() {
     } else if (!rested_) {
         cut_ = true;
         cut_reason_ = "it ends before the lines are put to rest";
+    } else if (!silent_ && !complete(current()) &&
+               !(current().kind == START_UP && current().phase == 0)) {
+        // At rest with a step half done, and no wait that gave up to end the run there.
+        cut_ = true;
+        cut_reason_ = "it ends before its step's device work is done";
     }
     return true;
 }

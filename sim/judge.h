@@ -193,7 +193,9 @@ class Judge {
 
     void item(ItemKind kind, std::uint8_t value, const Wait* wait = nullptr);
     bool takes(Step& step, ItemKind kind, std::uint8_t value);
-    void open_step(StepKind kind, bool pending, std::uint8_t value);
+    // A new step from the access after the current one's last; a current one that took
+    // nothing gives way to it.
+    void open_step(StepKind kind, bool pending, std::uint8_t block);
     // The step's accesses reach this one.
     void reach(Step& step, std::uint64_t access, std::uint64_t time) {
         if (access < step.last) return;

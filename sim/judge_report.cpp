@@ -51,7 +51,8 @@ std::string Judge::report() const {
     for (const Step& s : steps_) {
         switch (s.kind) {
             case START_UP:
-                start_up = true;
+                // Not when the run ended at the prompt.
+                start_up = s.phase > 0;
                 break;
             case SET_UP:
                 set_up = true;

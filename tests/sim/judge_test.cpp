@@ -469,9 +469,13 @@ TEST(Judge, ATraceCutShortIsJudgedAsFarAsItGoesAndSaidToBeCut) {
         {"in the middle of a line", clean.substr(0, mid_block),
          "program of the next block: the trace is cut short after access "},
         {"before any access", "", "start-up: the trace is cut short after access 0: "},
+        {"at rest in the middle of a block",
+         clean.substr(0, clean.find("W 01\nW 11\n", mid_block) + 10) + "W 00\n",
+         "program of the next block: the trace is cut short after access "},
     };
     const char* const REASONS[] = {"it ends before the lines are put to rest",
-                                   "its last line is partial", "it holds no port access"};
+                                   "its last line is partial", "it holds no port access",
+                                   "it ends before its step's device work is done"};
     for (std::size_t k = 0; k < std::size(CASES); ++k) {
         const Case& c = CASES[k];
         SCOPED_TRACE(c.name);
@@ -483,6 +487,10 @@ TEST(Judge, ATraceCutShortIsJudgedAsFarAsItGoesAndSaidToBeCut) {
         EXPECT_EQ(verdict.substr(0, c.verdict.size()), c.verdict);
         EXPECT_EQ(verdict.substr(verdict.size() - std::strlen(REASONS[k])), REASONS[k]);
     }
+    // A run given up at the prompt made no device command: nothing was cut.
+    const Judged prompt = judge("W 00\n");
+    EXPECT_EQ(prompt.status, 0);
+    EXPECT_EQ(prompt.report.substr(0, prompt.report.find('\n')), "clean: no device command");
 }
 
 // What a line of a trace may be, and every way it can be something else.

@@ -233,7 +233,7 @@ mutant(NAME judge-identifier-unchecked
 mutant(NAME judge-first-read-not-learnt
     FILE sim/judge.cpp
     TEXT [==[stored = static_cast<std::uint8_t>((stored & known) | (seen & ~known));]==]
-    WITH [==[]==]
+    WITH [==[stored = static_cast<std::uint8_t>((stored & known) | (stored & ~known));]==]
     BREAKS "a byte of unknown contents is held against the erased model the second time it is read"
     TEST Judge.AByteThatReadsOtherwiseTheSecondTimeIsFound)
 
@@ -265,6 +265,20 @@ mutant(NAME judge-no-rest-not-cut
     BREAKS "a trace that a signal ended mid-block is judged clean"
     TEST JudgeRun.ATraceCutShortIsSaidToBeCutInItsStep)
 
+mutant(NAME judge-unfinished-step-not-cut
+    FILE sim/judge.cpp
+    TEXT [==[    } else if (!silent_ && !complete(current()) &&]==]
+    WITH [==[    } else if (false &&]==]
+    BREAKS "a trace whose lines are at rest in the middle of a block is judged clean"
+    TEST Judge.ATraceCutShortIsJudgedAsFarAsItGoesAndSaidToBeCut)
+
+mutant(NAME judge-prompt-run-cut
+    FILE sim/judge.cpp
+    TEXT [==[               !(current().kind == START_UP && current().phase == 0)) {]==]
+    WITH [==[               true) {]==]
+    BREAKS "a run given up at the prompt is said to be cut short"
+    TEST Judge.ATraceCutShortIsJudgedAsFarAsItGoesAndSaidToBeCut)
+
 mutant(NAME judge-floor-itself-too-short
     FILE sim/judge.cpp
     TEXT [==[if (value < bound_ && below_++ == 0) {]==]
@@ -282,7 +296,7 @@ mutant(NAME judge-phase-held-to-one-access
 mutant(NAME judge-gap-at-rest
     FILE sim/judge.cpp
     TEXT [==[if (period > GAP_NS && (before & LINE_ENABLE)) {]==]
-    WITH [==[if (period > GAP_NS) {]==]
+    WITH [==[if (period > GAP_NS && (before | LINE_ENABLE)) {]==]
     BREAKS "the operator's key at the prompt is told as a gap of the run"
     TEST Judge.TimesAreHeldAgainstTheFloorAndLongPausesAreGaps)
 
@@ -328,13 +342,6 @@ mutant(NAME judge-start-up-ends-early
     BREAKS "a fault in the start-up's last table is told in the set-up"
     TEST Judge.AFaultIsToldInTheStepWhoseBitsItIsIn)
 
-mutant(NAME judge-table-write-opens-a-step
-    FILE sim/judge.cpp
-    TEXT [==[if (!s.pending) open_step(named, false, block);]==]
-    WITH [==[open_step(named, false, block);]==]
-    BREAKS "the block number written in the set-up's table shows as a step of its own"
-    TEST Judge.CleanRunsComeApartIntoTheirStepsWithTheWaitsTheDeviceTook)
-
 mutant(NAME judge-waveform-return-line-lost
     FILE sim/judge.cpp
     TEXT [==[vcd_return_ = line;]==]
@@ -373,6 +380,6 @@ mutant(NAME judge-waveform-over-the-trace
 mutant(NAME judge-takes-fault-options
     FILE sim/options.cpp
     TEXT [==[if (given[&row - ROWS] && !with_judge)]==]
-    WITH [==[if (false)]==]
+    WITH [==[if (given[&row - ROWS] && !with_judge && false)]==]
     BREAKS "--judge with --busy or --trace is taken, and the option silently does nothing"
     TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)

@@ -208,9 +208,18 @@ bool read_contents(const char* path, std::array<std::uint8_t, MEMORY_SIZE>* cont
     return ok;
 }
 
+// A regular file, the one named or the one a descriptor's name has open (/dev/stdout >>run).
 bool same_file(const struct stat& a, const paths::Target& b) {
-    return b.descriptor() < 0 && b.exists() && S_ISREG(a.st_mode) && S_ISREG(b.status().st_mode) &&
-           a.st_dev == b.status().st_dev && a.st_ino == b.status().st_ino;
+    struct stat open_there;
+    const struct stat* st = &b.status();
+    if (b.descriptor() >= 0) {
+        if (fstat(b.descriptor(), &open_there) != 0) return false;
+        st = &open_there;
+    } else if (!b.exists()) {
+        return false;
+    }
+    return S_ISREG(a.st_mode) && S_ISREG(st->st_mode) && a.st_dev == st->st_dev &&
+           a.st_ino == st->st_ino;
 }
 
 }  // namespace

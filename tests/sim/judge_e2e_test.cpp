@@ -461,6 +461,13 @@ TEST_F(JudgeRun, TheWaveformOfATraceTakesItsTimes) {
                 << folder::contents(c.vcd);
         }
     }
+    // Standard output opened on the trace, to be added to: refused all the same.
+    run::Options onto_trace;
+    onto_trace.stdout_path = at("run.trace");
+    const run::Result r = sim({"--judge", at("run.trace"), "--vcd", "/dev/stdout"}, onto_trace);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "lptprog-sim: --vcd /dev/stdout: is the same file as --judge " +
+                         at("run.trace") + "\n");
     EXPECT_EQ(folder::contents(at("run.trace")), "W 00\nW 01\nW 00\n");
     EXPECT_EQ(folder::listing(folder.path()),
               (Lines{"full", "run.trace", "run.vcd", "timed.trace", "timed.vcd"}));

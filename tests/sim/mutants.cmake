@@ -377,6 +377,13 @@ mutant(NAME judge-waveform-over-the-trace
     BREAKS "lptprog-sim --judge run.trace --vcd run.trace replaces the trace with its waveform"
     TEST JudgeRun.TheWaveformOfATraceTakesItsTimes)
 
+mutant(NAME judge-waveform-through-stdout-onto-the-trace
+    FILE sim/judge_report.cpp
+    TEXT [==[if (fstat(b.descriptor(), &open_there) != 0) return false;]==]
+    WITH [==[return false;]==]
+    BREAKS "lptprog-sim --judge run.trace --vcd /dev/stdout >>run.trace writes the waveform into the trace"
+    TEST JudgeRun.TheWaveformOfATraceTakesItsTimes)
+
 mutant(NAME judge-takes-fault-options
     FILE sim/options.cpp
     TEXT [==[if (given[&row - ROWS] && !with_judge)]==]

@@ -580,27 +580,23 @@ bool Judge::takes(Step& s, ItemKind kind, std::uint8_t value) {
     }
 }
 
-namespace {
-
-bool complete(const Judge::Step& s) {
+bool Judge::complete(const Step& s) {
     switch (s.kind) {
-        case Judge::START_UP:
-        case Judge::SET_UP:
-        case Judge::ERASE:
-        case Judge::PROGRAM:
+        case START_UP:
+        case SET_UP:
+        case ERASE:
+        case PROGRAM:
             return !s.pending && s.phase == 4;
-        case Judge::IDENTIFIER:
+        case IDENTIFIER:
             return s.phase == 2;
-        case Judge::READ_BACK:
+        case READ_BACK:
             return s.reads == PAGE_SIZE;
-        case Judge::BLOCK:
+        case BLOCK:
             return false;
         default:
             return true;
     }
 }
-
-}  // namespace
 
 void Judge::item(ItemKind kind, std::uint8_t value, const Wait* wait) {
     const std::uint64_t at = wait != nullptr ? wait->last : accesses_;

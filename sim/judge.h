@@ -160,6 +160,8 @@ class Judge {
     // The step that holds an access, by the cut of the run.
     const Step* step_of(std::uint64_t access) const;
     static std::string step_name(const Step& step);
+    // Whether all of the step's device work is in the trace.
+    static bool complete(const Step& step);
 
   private:
     enum Timing : std::uint8_t { UNKNOWN, TIMED, UNTIMED };

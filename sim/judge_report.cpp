@@ -63,11 +63,12 @@ std::string Judge::report() const {
             case ERASE:
                 erase = true;
                 break;
+            // A block counts once its device work is all there.
             case PROGRAM:
-                if (!s.pending) ++programmed;
+                if (complete(s)) ++programmed;
                 break;
             case READ_BACK:
-                ++read_back;
+                if (complete(s)) ++read_back;
                 break;
             case BLOCK:
                 break;

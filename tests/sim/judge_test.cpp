@@ -487,6 +487,14 @@ TEST(Judge, ATraceCutShortIsJudgedAsFarAsItGoesAndSaidToBeCut) {
         EXPECT_EQ(verdict.substr(0, c.verdict.size()), c.verdict);
         EXPECT_EQ(verdict.substr(verdict.size() - std::strlen(REASONS[k])), REASONS[k]);
     }
+    // A block counts as programmed once all of its step is there.
+    const std::string half = judge(CASES[3].trace).report;
+    EXPECT_NE(half.find("\nrun: start-up, set-up, identifier a53c, erase\n"), std::string::npos)
+        << half;
+    const std::string whole = judge(CASES[0].trace).report;
+    EXPECT_NE(whole.find("\nrun: start-up, set-up, identifier a53c, erase, 1 block programmed\n"),
+              std::string::npos)
+        << whole;
     // A run given up at the prompt made no device command: nothing was cut.
     const Judged prompt = judge("W 00\n");
     EXPECT_EQ(prompt.status, 0);

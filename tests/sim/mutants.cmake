@@ -384,6 +384,13 @@ mutant(NAME judge-waveform-through-stdout-onto-the-trace
     BREAKS "lptprog-sim --judge run.trace --vcd /dev/stdout >>run.trace writes the waveform into the trace"
     TEST JudgeRun.TheWaveformOfATraceTakesItsTimes)
 
+mutant(NAME judge-half-block-programmed
+    FILE sim/judge_report.cpp
+    TEXT [==[if (complete(s)) ++programmed;]==]
+    WITH [==[++programmed;]==]
+    BREAKS "a block whose program step a signal cut short is counted as programmed"
+    TEST Judge.ATraceCutShortIsJudgedAsFarAsItGoesAndSaidToBeCut)
+
 mutant(NAME judge-takes-fault-options
     FILE sim/options.cpp
     TEXT [==[if (given[&row - ROWS] && !with_judge)]==]

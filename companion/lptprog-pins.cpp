@@ -20,8 +20,8 @@
 #include "cli/state.h"
 #include "device/device.h"
 #include "link/link.h"
-#include "platform/hw.h"
 #include "platform/platform.h"
+#include "platform/port_wiring.h"
 #include "util/number.h"
 #include "wire/wire.h"
 
@@ -306,8 +306,8 @@ void show_header() {
     } else {
         std::printf("Each step holds for %s s; measure against %s.\n", hold_text, wiring->ground);
     }
-    if (!wiring->on_gpio) return;
-    if (wiring->chip_pull_up) {
+    if (wiring->pull_up == PULL_UP_ADAPTER) return;
+    if (wiring->pull_up == PULL_UP_CHIP) {
         std::printf("The return line, %s, is an input with the chip's pull-up.\n",
                     wiring->place[RETURN]);
     } else {

@@ -1,6 +1,6 @@
 // Paced access: the device's timing is counted in port accesses, and the adapter was built for
 // an ISA port, where an access takes about a microsecond. A faster port, or GPIO lines, would
-// shorten every clock phase; the paced table holds each access to a floor on the monotonic
+// shorten every clock phase; the paced row holds each access to a floor on the monotonic
 // clock instead, without adding, dropping or reordering a single access.
 #include <time.h>
 
@@ -58,15 +58,27 @@ void unpaced_write_from_signal(std::uint8_t value) {
 void unpaced_release() {
     paced_driver->release();
 }
-// The driver is taken before it is paced.
-constexpr PortDriver PACED_DRIVER = {nullptr,
-                                     paced_write_data,
-                                     paced_read_data,
-                                     paced_read_status,
-                                     sample_at_once<paced_read_status>,
-                                     samples_in_hand,
-                                     unpaced_write_from_signal,
-                                     unpaced_release};
+// The driver is taken before it is paced; what it can do is read from its own row.
+constexpr PortDriver PACED_DRIVER = {
+    .name = "paced",
+    .prefix = nullptr,
+    .first_port = nullptr,
+    .read_value = nullptr,
+    .setuid_may_take = nullptr,
+    .forms = nullptr,
+    .stands_in_for = nullptr,
+    .paces_itself = true,
+    .signal_safe = false,
+    .reads_data = false,
+    .take = nullptr,
+    .write_data = paced_write_data,
+    .read_data = paced_read_data,
+    .read_status = paced_read_status,
+    .sample_status = sample_at_once<paced_read_status>,
+    .resolve_samples = nothing_to_resolve,
+    .write_from_signal = unpaced_write_from_signal,
+    .release = unpaced_release,
+};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The hardware implementation of the seam: the port that LPTPROG_PORT chooses (the first
 // parallel port when it is unset), through the first of its drivers that takes it. Every access
-// is one call through the driver's table; with a floor on the access time, the call goes
-// through the paced table, which waits after the driver's access.
+// is one call through the driver's row; with a floor on the access time, for a driver that does
+// not pace itself, the call goes through the paced row, which waits after the driver's access.
+// What a driver can do is read from its row, never from which driver it is.
 #include "platform/hw_port.h"
 
 #include <unistd.h>
@@ -12,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/hw.h"
 #include "platform/platform.h"
+#include "platform/port_wiring.h"
 #include "platform/privileges.h"
 
 namespace {
@@ -25,44 +26,42 @@ std::uint8_t no_read() {
 }
 void no_release() {}
 constexpr PortDriver NO_DRIVER = {
-    nullptr,         no_write, no_read,   no_read, sample_at_once<no_read>,
-    samples_in_hand, no_write, no_release};
-
-const PortDriver* port_driver = &NO_DRIVER;
-// The driver that took the port, unpaced, and whether its base was a guess: what the line of
-// a silent device names.
-const PortDriver* taken_driver = &NO_DRIVER;
-bool guessed_base = false;
-
-// Where the lines are, for the companions: the adapter on a parallel port, until the driver
-// that takes the port says where.
-PortWiring wiring = {"the first parallel port",
-                     {"pin 2", "pin 3", "pin 4", "pin 6", "pin 13 (status bit 4)"},
-                     "pins 2, 3, 4, 6 and 13",
-                     "ground, pins 18 to 25",
-                     false,
-                     false};
-
-// ---- the order of the drivers -------------------------------------------------------------
-
-#if LPT_DIRECT_IO
-constexpr const PortDriver* DIRECT_IO = &DIRECT_DRIVER;
-#else
-constexpr const PortDriver* DIRECT_IO = nullptr;
-#endif
-
-// The drivers that each kind of choice tries, in this order, until one takes the port: a node
-// that ppdev cannot have is tried by direct I/O at its port's base, where the machine has it.
-struct DriverOrder {
-    PortKind kind;
-    const PortDriver* drivers[2];  // null: none
+    .name = "none",
+    .prefix = nullptr,
+    .first_port = nullptr,
+    .read_value = nullptr,
+    .setuid_may_take = nullptr,
+    .forms = nullptr,
+    .stands_in_for = nullptr,
+    .paces_itself = true,
+    .signal_safe = true,
+    .reads_data = false,
+    .take = nullptr,
+    .write_data = no_write,
+    .read_data = no_read,
+    .read_status = no_read,
+    .sample_status = sample_at_once<no_read>,
+    .resolve_samples = nothing_to_resolve,
+    .write_from_signal = no_write,
+    .release = no_release,
 };
-constexpr DriverOrder DRIVER_ORDER[] = {
-    {PORT_FIRST, {&PPDEV_DRIVER, DIRECT_IO}},
-    {PORT_NODE, {&PPDEV_DRIVER, DIRECT_IO}},
-    {PORT_BASE, {DIRECT_IO, nullptr}},
-    {PORT_GPIO, {&GPIO_DRIVER, nullptr}},
-    {PORT_FTDI, {&FTDI_DRIVER, nullptr}},
+
+// The row that every access goes through: the taken driver's, or the paced one around it.
+const PortDriver* port_driver = &NO_DRIVER;
+// The driver that took the port, unpaced: what it can do.
+const PortDriver* taken_driver = &NO_DRIVER;
+
+// Where the lines are, for the companions and for the line of a silent device: the adapter on
+// a parallel port, until the driver that takes the port says where.
+PortWiring wiring = {
+    .port = "the first parallel port",
+    .driver = "none",
+    .place = {"pin 2", "pin 3", "pin 4", "pin 6", "pin 13 (status bit 4)"},
+    .wires = "pins 2, 3, 4, 6 and 13",
+    .ground = "ground, pins 18 to 25",
+    .elsewhere = "another port",
+    .doubt = nullptr,
+    .pull_up = PULL_UP_ADAPTER,
 };
 
 // What the takes that failed said, "; " between drivers. Fixed storage, as everything before
@@ -77,59 +76,53 @@ void add_why(const char* format, va_list args) {
     if (why_length > sizeof why_text - 1) why_length = sizeof why_text - 1;
 }
 
-void take_port(PortChoice* choice) {
-    bool tried = false;
-    for (const DriverOrder& order : DRIVER_ORDER) {
-        if (order.kind != choice->kind) continue;
-        for (const PortDriver* driver : order.drivers) {
-            if (driver == nullptr) continue;
-            if (tried) port_why("; ");
-            tried = true;
-            switch (driver->take(choice, &wiring)) {
-                case PORT_TAKEN:
-                    port_driver = driver;
-                    taken_driver = driver;
-                    guessed_base = choice->base_guessed;
-                    return;
-                case PORT_IN_USE:
-                    port_line("%s: in use by another process", shown_value(choice->path));
-                case PORT_NOT_A_PORT:
-                    // What LPTPROG_PORT named is no port; the first port is tried on all the same.
-                    if (choice->kind != PORT_FIRST) refuse_port_choice();
-                    break;
-                case PORT_REFUSED:
-                    break;
-            }
+// The first of the choice's drivers that takes the port.
+const PortDriver* take_port(PortChoice* choice) {
+    unsigned asked = 0;
+    for (const PortDriver* driver; (driver = driver_to_ask(*choice, asked)) != nullptr;) {
+        if (asked++ > 0) note_why_not_taken("; ");
+        switch (driver->take(choice, &wiring)) {
+            case PORT_TAKEN:
+                wiring.driver = driver->name;
+                return driver;
+            case PORT_IN_USE:
+                exit_with_line("%s: in use by another process", escaped(choice->path));
+            case PORT_NOT_A_PORT:
+                // What LPTPROG_PORT named is no port; the first port is tried on all the same.
+                if (choice->named) refuse_port_choice();
+                break;
+            case PORT_REFUSED:
+                break;
         }
     }
-    if (!tried) refuse_port_choice();
-    port_line("%s", why_text);
+    if (asked == 0) refuse_port_choice();
+    exit_with_line("%s", why_text);
 }
 
 }  // namespace
 
 // ---- the one line -------------------------------------------------------------------------
 
-void port_why(const char* format, ...) {
+void note_why_not_taken(const char* format, ...) {
     va_list args;
     va_start(args, format);
     add_why(format, args);
     va_end(args);
 }
 
-void port_why_reason(int error, const char* hint) {
-    port_why("%s", std::strerror(error));
-    if (hint != nullptr) port_why(" (%s)", hint);
+void note_system_reason(int error, const char* hint) {
+    note_why_not_taken("%s", std::strerror(error));
+    if (hint != nullptr) note_why_not_taken(" (%s)", hint);
 }
 
-const char* shown_value(const char* text) {
+const char* escaped(const char* text) {
     static char values[2][SHOWN_SIZE];
     static unsigned next = 0;
     next = (next + 1) % 2;
     return shown(text, values[next]);
 }
 
-void port_line(const char* format, ...) {
+void exit_with_line(const char* format, ...) {
     // Whatever the run printed before goes first, so that a log of both reads in order.
     std::fflush(stdout);
     std::fprintf(stderr, "%s: ", platform_program_name);
@@ -142,7 +135,7 @@ void port_line(const char* format, ...) {
 }
 
 void port_lost(const char* port, const char* access, int error) {
-    port_line("%s: %s failed: %s", shown_value(port), access, std::strerror(error));
+    exit_with_line("%s: %s failed: %s", escaped(port), access, std::strerror(error));
 }
 
 const PortWiring* port_wiring() {
@@ -150,28 +143,26 @@ const PortWiring* port_wiring() {
 }
 
 const char* port_in_use() {
-    static char text[SHOWN_SIZE + sizeof " (direct I/O)"];
-    const char* driver = taken_driver == &PPDEV_DRIVER  ? "ppdev"
-                         : taken_driver == &GPIO_DRIVER ? "GPIO"
-                         : taken_driver == &FTDI_DRIVER ? "FTDI"
-                                                        : "direct I/O";
+    static char text[2 * SHOWN_SIZE + sizeof " ()"];
     char port[SHOWN_SIZE];
-    std::snprintf(text, sizeof text, "%s (%s)", shown(wiring.port, port), driver);
+    char driver[SHOWN_SIZE];
+    std::snprintf(text, sizeof text, "%s (%s)", shown(wiring.port, port),
+                  shown(wiring.driver, driver));
     return text;
 }
 
 const char* silent_device_cause() {
-    if (guessed_base) {
-        return "the kernel lists no parallel port at 0x378, which was only a guess: this machine "
-               "may have no port there (ls /proc/sys/dev/parport)";
-    }
-    if (wiring.on_gpio) {
-        return "usually no device in the socket, or the adapter unpowered or on other lines";
-    }
-    return "usually no device in the socket, or the adapter unpowered or on another port";
+    if (wiring.doubt != nullptr) return wiring.doubt;
+    static char cause[sizeof "usually no device in the socket, or the adapter unpowered or on " +
+                      SHOWN_SIZE];
+    char elsewhere[SHOWN_SIZE];
+    std::snprintf(cause, sizeof cause,
+                  "usually no device in the socket, or the adapter unpowered or on %s",
+                  shown(wiring.elsewhere, elsewhere));
+    return cause;
 }
 
-// ---- the hot path: one call through the driver's table ----------------------------------
+// ---- the hot path: one call through the driver's row ------------------------------------
 
 void port_write_data(std::uint8_t value) {
     port_driver->write_data(value);
@@ -195,24 +186,23 @@ void port_resolve_samples() {
 
 // Failures ignored: the run is ending, and a message would need calls a handler may not make.
 void port_write_data_from_signal(std::uint8_t value) {
-    port_driver->write_from_signal(value);
+    if (taken_driver->signal_safe) port_driver->write_from_signal(value);
 }
 
 bool port_signal_safe() {
-    return port_driver != &FTDI_DRIVER;
+    return taken_driver->signal_safe;
 }
 
 // ---- acquiring the port and ending the process ------------------------------------------
 
 void port_acquire() {
     PortChoice choice = choose_port();
-    take_port(&choice);
-    // An FTDI chip clocks its accesses itself, at the floor.
-    if (choice.access_floor_ns != 0 && port_driver != &FTDI_DRIVER)
-        port_driver = paced(port_driver, choice.access_floor_ns);
+    taken_driver = port_driver = take_port(&choice);
+    if (choice.access_floor_ns != 0 && !taken_driver->paces_itself)
+        port_driver = paced(taken_driver, choice.access_floor_ns);
     // While the privileges last: locking may need them.
     lock_memory();
-    if (const char* problem = drop_privileges()) port_line("%s", problem);
+    if (const char* problem = drop_privileges()) exit_with_line("%s", problem);
 }
 
 void platform_exit(int status) {

@@ -55,7 +55,8 @@ std::vector<Driver> drivers(const std::string& dir) {
                     {"LPTPROG_PORT", "ftdi:"}},
                    true,
                    "FT232H FT1 (FTDI)",
-                   ON_A_PORT});
+                   "usually no device in the socket, or the adapter unpowered or on other bits of "
+                   "the chip"});
 #endif
     return all;
 }

@@ -21,7 +21,7 @@ using namespace hw_support;
 
 const std::string NO_ANSWER =
     "lptprog: start-up: the device did not answer within 100000 polls on FT232H (FTDI); usually "
-    "no device in the socket, or the adapter unpowered or on another port\n";
+    "no device in the socket, or the adapter unpowered or on other bits of the chip\n";
 
 TEST(LongWait, AWaitOfMoreThanTwoSecondsOnAnFtdiChipSaysSoOnceWithTheRunsId) {
     folder::Folder folder{"lptprog-long-wait"};

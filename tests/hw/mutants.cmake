@@ -18,7 +18,7 @@ mutant(NAME key-wait-echoes
     TEST CliKeyWait.OneKeyOnATerminalEndsTheWaitUnechoedAndTheTerminalIsRestored)
 
 mutant(NAME ppdev-never-released
-    FILE platform/hw_ppdev.cpp
+    FILE platform/drivers/ppdev.cpp
     TEXT [==[    ioctl(port_fd, PPRELEASE);]==]
     WITH [==[]==]
     BREAKS "the parallel port is closed without being released"
@@ -39,28 +39,28 @@ mutant(NAME output-closed-pipe-is-failure
     TEST CliSignals.ClosedPipeOnStandardOutputDoesNotStopTheRun)
 
 mutant(NAME setuid-takes-any-base
-    FILE platform/hw_choice.cpp
-    TEXT [==[if (!parse_base(text, &base) || (secure && !kernel_lists_base(base))) return false;]==]
-    WITH [==[if (!parse_base(text, &base) || (secure && !kernel_lists_base(base) && false)) return false;]==]
+    FILE platform/drivers/direct/direct.cpp
+    TEXT [==[    return kernel_lists_base(given_base);]==]
+    WITH [==[    return true;]==]
     BREAKS "a setuid run takes from the caller's environment an I/O base that no port has"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
 
 mutant(NAME ppdev-lock-shared
-    FILE platform/hw_ppdev.cpp
+    FILE platform/drivers/ppdev.cpp
     TEXT [==[if (flock(fd, LOCK_EX | LOCK_NB) != 0) {]==]
     WITH [==[if (flock(fd, LOCK_SH | LOCK_NB) != 0) {]==]
     BREAKS "two runs share one parallel port"
     TEST HardwareBuild.ASecondRunOnAPortInUseIsOneLine)
 
 mutant(NAME gpio-return-inverted
-    FILE platform/hw_gpio.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[return (values.bits & RETURN_LINE) != 0 ? STATUS_RETURN : 0;]==]
     WITH [==[return (values.bits & RETURN_LINE) != 0 ? 0 : STATUS_RETURN;]==]
     BREAKS "on GPIO lines a busy device reads as ready and every bit clocked in is inverted"
     TEST HardwareBuild.RunsLikeTheSimulator)
 
 mutant(NAME ftdi-waits-without-reading
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/stream.cpp
     TEXT [==[    while (asked < transfer.end) {
         if (reading != nullptr) finish_reading();
         keep_reading();
@@ -70,65 +70,65 @@ mutant(NAME ftdi-waits-without-reading
     TEST FtdiBuild.RunsLikeTheSimulator)
 
 mutant(NAME ftdi-sample-gives-the-outputs
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/stream.cpp
     TEXT [==[*sample.into = status_of(read_back[sample.at - reading_from]);]==]
     WITH [==[*sample.into = status_of(on_the_pins);]==]
     BREAKS "on an FTDI chip a received bit is read from the outputs, not from the return line"
     TEST FtdiBuild.RunsLikeTheSimulator)
 
 mutant(NAME ftdi-transfer-per-access
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/stream.cpp
     TEXT [==[    if (filled == TRANSFER_BYTES) [[unlikely]]]==]
     WITH [==[    if (filled == 1) [[unlikely]]]==]
     BREAKS "every access to an FTDI chip is a USB transfer of its own, thousands of round trips more"
     TEST FtdiBuild.RunsLikeTheSimulator)
 
 mutant(NAME ftdi-interface-b-on-any-chip
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/chip.cpp
     TEXT [==[            if (choice.interface == 1 && !k.two_interfaces) continue;]==]
     WITH [==[]==]
     BREAKS "ftdi:B with only an FT232H attached says the chip is in use instead of that none has an interface B"
     TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
 
 mutant(NAME ftdi-serial-ignored
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/chip.cpp
     TEXT [==[            if (choice.serial != nullptr && std::strcmp(serial, choice.serial) != 0) continue;]==]
     WITH [==[]==]
     BREAKS "a serial number in ftdi: is ignored and another chip is taken"
     TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
 
 mutant(NAME ftdi-rate-rounded-faster
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/chip.cpp
     TEXT [==[std::uint64_t eighths = (wanted + per - 1) / per;]==]
     WITH [==[std::uint64_t eighths = wanted / per;]==]
     BREAKS "an FTDI chip's clock is rounded to accesses shorter than the floor"
     TEST FtdiBuild.TheFloorSetsTheChipsClock)
 
 mutant(NAME ftdi-floor-below-fastest-taken
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/chip.cpp
     TEXT [==[    if (std::uint64_t{floor_ns} * k.fastest_rate * k.bytes_per_rate < NS_PER_S) return 0;]==]
     WITH [==[]==]
     BREAKS "a floor shorter than the FTDI chip's fastest access is taken, and the accesses last longer than asked"
     TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
 
 mutant(NAME ftdi-latency-default
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/chip.cpp
     TEXT [==[constexpr unsigned char LATENCY_MS = 1;]==]
     WITH [==[constexpr unsigned char LATENCY_MS = 16;]==]
     BREAKS "every round trip to an FTDI chip waits 16 ms for the chip's latency timer instead of 1 ms"
     TEST FtdiBuild.RunsLikeTheSimulator)
 
 mutant(NAME ftdi-lines-twice
-    FILE platform/hw_choice.cpp
-    TEXT [==[                if (ftdi.lines[j] == ftdi.lines[i]) return false;]==]
+    FILE platform/drivers/ftdi/ftdi.cpp
+    TEXT [==[                if (chosen.lines[j] == chosen.lines[i]) return false;]==]
     WITH [==[]==]
     BREAKS "ftdi: takes one bit for two of the adapter's lines"
     TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
 
 mutant(NAME ftdi-setuid-any-device
-    FILE platform/hw_choice.cpp
-    TEXT [==[    if (ftdi.vendor != FTDI_VENDOR) return false;]==]
-    WITH [==[    if (ftdi.vendor != FTDI_VENDOR) return true;]==]
+    FILE platform/drivers/ftdi/ftdi.cpp
+    TEXT [==[    if (chosen.vendor != FTDI_VENDOR) return false;]==]
+    WITH [==[    if (chosen.vendor != FTDI_VENDOR) return true;]==]
     BREAKS "a setuid run opens the USB device of any vendor that ftdi: names"
     TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
 
@@ -143,45 +143,45 @@ mutant(NAME output-line-named-lptprog
 
 mutant(NAME drivers-reasons-run-together
     FILE platform/hw_port.cpp
-    TEXT [==[            if (tried) port_why("; ");]==]
-    WITH [==[]==]
+    TEXT [==[        if (asked++ > 0) note_why_not_taken("; ");]==]
+    WITH [==[        asked++;]==]
     BREAKS "the reasons of ppdev and of direct I/O run together in the one line"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
 mutant(NAME drivers-no-fallback
-    FILE platform/hw_port.cpp
-    TEXT [==[    {PORT_NODE, {&PPDEV_DRIVER, DIRECT_IO}},]==]
-    WITH [==[    {PORT_NODE, {&PPDEV_DRIVER, nullptr}},]==]
+    FILE platform/drivers/direct/direct.cpp
+    TEXT [==[    .stands_in_for = &PPDEV_DRIVER,]==]
+    WITH [==[    .stands_in_for = nullptr,]==]
     BREAKS "a named ppdev node that cannot be had is never tried by direct I/O at its base"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
 mutant(NAME drivers-other-node-taken-as-port
     FILE platform/hw_port.cpp
-    TEXT [==[if (choice->kind != PORT_FIRST) refuse_port_choice();]==]
-    WITH [==[if (choice->kind == PORT_BASE) refuse_port_choice();]==]
+    TEXT [==[if (choice->named) refuse_port_choice();]==]
+    WITH [==[if (false) refuse_port_choice();]==]
     BREAKS "a path in LPTPROG_PORT that is no ppdev node is tried as a port instead of refused"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
 
 mutant(NAME direct-first-port-without-base
-    FILE platform/hw_direct.cpp
+    FILE platform/drivers/direct/direct.cpp
     TEXT [==[if (first_port && (!choice.secure || kernel_lists_base(*base))) {]==]
     WITH [==[if (first_port && false) {]==]
     BREAKS "the first port is no longer tried at 0x378 when the kernel lists no base for it"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
 mutant(NAME ppdev-hint-lost
-    FILE platform/hw_ppdev.cpp
-    TEXT [==[    port_why_reason(error, hint(error));
+    FILE platform/drivers/ppdev.cpp
+    TEXT [==[    note_system_reason(error, hint(error));
     return PORT_REFUSED;
 }]==]
-    WITH [==[    port_why_reason(error, nullptr);
+    WITH [==[    note_system_reason(error, nullptr);
     return PORT_REFUSED;
 }]==]
     BREAKS "a ppdev node that cannot be opened says no longer what to do about it"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
 mutant(NAME gpio-wiring-unnamed
-    FILE platform/hw_gpio.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[        wiring->place[i] = places[i];]==]
     WITH [==[]==]
     BREAKS "lptprog-pins on GPIO lines shows the parallel port's pins instead of the chip's lines"
@@ -197,10 +197,10 @@ mutant(NAME choice-value-shown-raw
 # ---- lptprog-image: the forms it tells apart and what check answers (companion/image/) ---------
 
 mutant(NAME direct-pokes-another-drivers-region
-    FILE platform/hw_direct.cpp
+    FILE platform/drivers/direct/direct.cpp
     TEXT [==[    if (const char* region = io_region_of_another_driver(base, PORT_SPAN)) {
-        port_why("I/O base 0x%x: %s in /proc/ioports, not to a parallel port",
-                 static_cast<unsigned>(base), region);
+        note_why_not_taken("I/O base 0x%x: %s in /proc/ioports, not to a parallel port",
+                           static_cast<unsigned>(base), region);
         return PORT_REFUSED;
     }
 ]==]
@@ -209,28 +209,28 @@ mutant(NAME direct-pokes-another-drivers-region
     TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
 
 mutant(NAME ioports-containing-only
-    FILE platform/hw_ioports.cpp
+    FILE platform/drivers/direct/ioports.cpp
     TEXT [==[first <= high && last >= low]==]
     WITH [==[first <= low && last >= high]==]
     BREAKS "a base whose registers reach only partly into another driver's region is taken"
     TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
 
 mutant(NAME ioports-parport-a-driver
-    FILE platform/hw_ioports.cpp
+    FILE platform/drivers/direct/ioports.cpp
     TEXT [==[!starts_with(name, length, "parport") && ]==]
     WITH [==[]==]
     BREAKS "the parallel port's own region in /proc/ioports refuses the port itself"
     TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
 
 mutant(NAME ioports-pci-address-a-driver
-    FILE platform/hw_ioports.cpp
+    FILE platform/drivers/direct/ioports.cpp
     TEXT [==[    if (length != sizeof SHAPE - 1) return false;]==]
     WITH [==[    if (length != sizeof SHAPE - 1 || length > 0) return false;]==]
     BREAKS "a card's range with no driver bound refuses a base inside it, such as a PCI port card's"
     TEST HardwareBuild.ABaseInAnotherDriversRegionIsRefusedBeforeIoperm)
 
 mutant(NAME setuid-guesses-the-usual-base
-    FILE platform/hw_direct.cpp
+    FILE platform/drivers/direct/direct.cpp
     TEXT [==[if (first_port && (!choice.secure || kernel_lists_base(*base))) {]==]
     WITH [==[if (first_port) {]==]
     BREAKS "a setuid run without ppdev pokes 0x378 though the kernel lists no port there"
@@ -272,36 +272,36 @@ mutant(NAME port-line-on-stdout
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
 mutant(NAME ppdev-node-shown-raw
-    FILE platform/hw_ppdev.cpp
-    TEXT [==[    port_why("%s: ", shown_value(node));]==]
-    WITH [==[    port_why("%s: ", node);]==]
+    FILE platform/drivers/ppdev.cpp
+    TEXT [==[    note_why_not_taken("%s: ", escaped(node));]==]
+    WITH [==[    note_why_not_taken("%s: ", node);]==]
     BREAKS "a node's name from LPTPROG_PORT reaches the terminal with its control bytes, uncut"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
 mutant(NAME modprobe-for-a-wrong-name
-    FILE platform/hw_ppdev.cpp
+    FILE platform/drivers/ppdev.cpp
     TEXT [==[return some_ppdev_node() ? nullptr : "modprobe ppdev";]==]
     WITH [==[return some_ppdev_node() && false ? nullptr : "modprobe ppdev";]==]
     BREAKS "a mistyped node is answered with modprobe ppdev, though ppdev is there"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
 mutant(NAME ioperm-enosys-without-hint
-    FILE platform/hw_direct.cpp
+    FILE platform/drivers/direct/direct.cpp
     TEXT [==[        case ENOSYS:]==]
     WITH [==[        case ENOSYS + 1000:]==]
     BREAKS "a kernel without port access is not told to use ppdev"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
 mutant(NAME gpio-count-not-said
-    FILE platform/hw_choice.cpp
-    TEXT [==[    if (count != GPIO_PORT_LINES) {]==]
-    WITH [==[    if (count != GPIO_PORT_LINES) return false;
+    FILE platform/drivers/gpio.cpp
+    TEXT [==[    if (count != ADAPTER_LINES) {]==]
+    WITH [==[    if (count != ADAPTER_LINES) return false;
     if (false) {]==]
     BREAKS "four or six GPIO offsets get the generic not-a-port line"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
 
 mutant(NAME gpio-repeat-not-said
-    FILE platform/hw_choice.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[            if (offsets[j] == offsets[i]) {]==]
     WITH [==[            if (offsets[j] == offsets[i]) {
                 return false;]==]
@@ -309,8 +309,8 @@ mutant(NAME gpio-repeat-not-said
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
 
 mutant(NAME guessed-base-not-said
-    FILE platform/hw_port.cpp
-    TEXT [==[    if (guessed_base) {]==]
+    FILE platform/drivers/direct/direct.cpp
+    TEXT [==[    if (guessed) {]==]
     WITH [==[    if (false) {]==]
     BREAKS "a silent device behind the guessed 0x378 reads as an empty adapter, not a missing port"
     TEST HardwareGuess.ASilentDeviceBehindAGuessedBaseIsSaidToBeSo)
@@ -318,7 +318,7 @@ mutant(NAME guessed-base-not-said
 # ---- the one number reader (util/number.h) ---------------------------------------------------
 
 mutant(NAME gpio-offset-leading-zero
-    FILE platform/hw_choice.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[    if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') return nullptr;]==]
     WITH [==[]==]
     BREAKS "a GPIO chip or line number with a leading zero is taken, naming another chip"
@@ -349,14 +349,14 @@ mutant(NAME choice-empty-port-refused
     TEST HardwareBuild.RunsLikeTheSimulator)
 
 mutant(NAME choice-line-above-largest
-    FILE platform/hw_choice.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[LARGEST_LINE_OFFSET = 65535;]==]
     WITH [==[LARGEST_LINE_OFFSET = 65536;]==]
     BREAKS "GPIO line 65536 is taken as a line and asked of the chip"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
 
 mutant(NAME choice-adjacent-line-twice
-    FILE platform/hw_choice.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[        for (unsigned j = 0; j < i; ++j) {
             if (offsets[j] == offsets[i]) {]==]
     WITH [==[        for (unsigned j = 0; j + 1 < i; ++j) {
@@ -411,28 +411,28 @@ mutant(NAME pace-counts-from-deadline
     TEST Pacing.EachAccessEndsTheFloorAfterTheOneBefore)
 
 mutant(NAME gpio-eopnotsupp-not-asked-again
-    FILE platform/hw_gpio.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[return error == EINVAL || error == EOPNOTSUPP || error == KERNEL_ENOTSUPP;]==]
     WITH [==[return error == EINVAL || error == KERNEL_ENOTSUPP;]==]
     BREAKS "a chip that refuses the pull-up with EOPNOTSUPP ends the run instead of being asked again"
     TEST HardwareBuild.RunsLikeTheSimulator)
 
 mutant(NAME gpio-enotsupp-not-asked-again
-    FILE platform/hw_gpio.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[return error == EINVAL || error == EOPNOTSUPP || error == KERNEL_ENOTSUPP;]==]
     WITH [==[return error == EINVAL || error == EOPNOTSUPP;]==]
     BREAKS "a chip whose driver refuses the pull-up with the kernel's ENOTSUPP ends the run"
     TEST HardwareBuild.RunsLikeTheSimulator)
 
 mutant(NAME gpio-outputs-start-high
-    FILE platform/hw_gpio.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[rest.attr.values = 0;]==]
     WITH [==[rest.attr.values = OUTPUT_LINES;]==]
     BREAKS "the GPIO outputs start high, so the device sees enable and reset before the prompt"
     TEST HardwareBuild.RunsLikeTheSimulator)
 
 mutant(NAME gpio-lost-lines-left-driving
-    FILE platform/hw_gpio.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[    gpio_v2_line_values rest = {lines_of(LINES_AT_REST), OUTPUT_LINES};
     ioctl(lines_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &rest);]==]
     WITH [==[]==]
@@ -440,7 +440,7 @@ mutant(NAME gpio-lost-lines-left-driving
     TEST HardwareBuild.AnAccessThatFailsEndsTheRunWithTheLinesPutToRest)
 
 mutant(NAME gpio-pull-up-said-when-refused
-    FILE platform/hw_gpio.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[        pulled_up = false;
         lines = request_lines(offsets, platform_program_name, false);]==]
     WITH [==[        lines = request_lines(offsets, platform_program_name, false);]==]
@@ -448,14 +448,14 @@ mutant(NAME gpio-pull-up-said-when-refused
     TEST WiringCheck.RunsOnGpioLines)
 
 mutant(NAME gpio-line-count-off-by-one
-    FILE platform/hw_gpio.cpp
+    FILE platform/drivers/gpio.cpp
     TEXT [==[if (offsets[i] >= info.lines) {]==]
     WITH [==[if (offsets[i] > info.lines) {]==]
     BREAKS "a line one past the chip's last is asked for, and the refusal does not say the chip has no such line"
     TEST HardwareBuild.APortThatCannotBeHadIsOneLineAndNothingElse)
 
 mutant(NAME ppdev-lost-lines-left-driving
-    FILE platform/hw_ppdev.cpp
+    FILE platform/drivers/ppdev.cpp
     TEXT [==[    std::uint8_t rest = LINES_AT_REST;
     ioctl(port_fd, PPWDATA, &rest);]==]
     WITH [==[]==]
@@ -463,17 +463,17 @@ mutant(NAME ppdev-lost-lines-left-driving
     TEST HardwareBuild.AnAccessThatFailsEndsTheRunWithTheLinesPutToRest)
 
 mutant(NAME ppdev-any-character-device
-    FILE platform/hw_ppdev.cpp
+    FILE platform/drivers/ppdev.cpp
     TEXT [==[return S_ISCHR(node.st_mode) && major(node.st_rdev) == PP_MAJOR;]==]
     WITH [==[return S_ISCHR(node.st_mode);]==]
     BREAKS "LPTPROG_PORT naming another driver's device opens it and sends it the port's requests"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
 
 mutant(NAME ppdev-in-use-unsaid
-    FILE platform/hw_ppdev.cpp
+    FILE platform/drivers/ppdev.cpp
     TEXT [==[        if (error == EWOULDBLOCK) return PORT_IN_USE;
-        port_why("flock %s: ", shown_value(node));]==]
-    WITH [==[        port_why("flock %s: ", shown_value(node));]==]
+        note_why_not_taken("flock %s: ", escaped(node));]==]
+    WITH [==[        note_why_not_taken("flock %s: ", escaped(node));]==]
     BREAKS "a second run on a port in use is told of a failed lock instead of the other process"
     TEST HardwareBuild.ASecondRunOnAPortInUseIsOneLine)
 
@@ -525,84 +525,109 @@ mutant(NAME port-clock-seconds-short
 # ---- a silent device and bytes that read wrong, on every driver (the simulator's faults) -------
 
 mutant(NAME silent-line-names-ppdev-as-direct
-    FILE platform/hw_port.cpp
-    TEXT [==[taken_driver == &PPDEV_DRIVER  ? "ppdev"]==]
-    WITH [==[taken_driver == &PPDEV_DRIVER  ? "direct I/O"]==]
+    FILE platform/drivers/ppdev.cpp
+    TEXT [==[    .name = "ppdev",]==]
+    WITH [==[    .name = "direct I/O",]==]
     BREAKS "a silent device on ppdev is said to be on direct I/O"
     TEST FaultSettings.EndRunsOnPpdevAsOnTheSimulator)
 
 mutant(NAME silent-line-names-gpio-as-ppdev
-    FILE platform/hw_port.cpp
-    TEXT [==[: taken_driver == &GPIO_DRIVER ? "GPIO"]==]
-    WITH [==[: taken_driver == &GPIO_DRIVER ? "ppdev"]==]
+    FILE platform/drivers/gpio.cpp
+    TEXT [==[    .name = "GPIO",]==]
+    WITH [==[    .name = "ppdev",]==]
     BREAKS "a silent device on GPIO lines is said to be on ppdev"
     TEST FaultSettings.EndRunsOnGpioLinesAsOnTheSimulator)
 
 mutant(NAME silent-line-names-ftdi-as-direct
-    FILE platform/hw_port.cpp
-    TEXT [==[: taken_driver == &FTDI_DRIVER ? "FTDI"]==]
-    WITH [==[: taken_driver == &FTDI_DRIVER ? "direct I/O"]==]
+    FILE platform/drivers/ftdi/ftdi.cpp
+    TEXT [==[    .name = "FTDI",]==]
+    WITH [==[    .name = "direct I/O",]==]
     BREAKS "a silent device on an FTDI chip is said to be on direct I/O"
     TEST FaultSettings.EndRunsOnAnFtdiChipAsOnTheSimulator)
 
 mutant(NAME silent-gpio-cause-of-a-port
-    FILE platform/hw_port.cpp
-    TEXT [==[    if (wiring.on_gpio) {]==]
-    WITH [==[    if (false) {]==]
+    FILE platform/drivers/gpio.cpp
+    TEXT [==[    wiring->elsewhere = "other lines";]==]
+    WITH [==[]==]
     BREAKS "a silent device on GPIO lines is blamed on another parallel port instead of other lines"
     TEST FaultSettings.EndRunsOnGpioLinesAsOnTheSimulator)
 
 mutant(NAME ftdi-release-drops-the-rest
-    FILE platform/hw_ftdi.cpp
-    TEXT [==[        ended = true;
-        resolve_all();]==]
-    WITH [==[        ended = true;]==]
+    FILE platform/drivers/ftdi/stream.cpp
+    TEXT [==[    ended = true;
+    resolve_all();]==]
+    WITH [==[    ended = true;]==]
     BREAKS "a run on an FTDI chip that stops at a silent device leaves the lines driving it: the queued write that puts them to rest never goes out"
     TEST FaultSettings.EndRunsOnAnFtdiChipAsOnTheSimulator)
 
 # ---- the faults of USB on an FTDI chip ----------------------------------------------------------
 
 mutant(NAME ftdi-short-read-taken-whole
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/stream.cpp
     TEXT [==[if (got < 0 || static_cast<std::uint64_t>(got) != size) cut_short("read", got, size);]==]
     WITH [==[if (got < 0) cut_short("read", got, size);]==]
     BREAKS "an FTDI read that brings fewer bytes than asked is taken whole, the bytes it did not bring read as stale samples"
     TEST FtdiFaults.ReadingNeverTakesBytesThatDidNotCome)
 
 mutant(NAME ftdi-failed-read-taken
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/stream.cpp
     TEXT [==[if (got < 0 || static_cast<std::uint64_t>(got) != size) cut_short("read", got, size);]==]
     WITH [==[if (got >= 0 && static_cast<std::uint64_t>(got) != size) cut_short("read", got, size);]==]
     BREAKS "an FTDI read that times out is taken as done, whatever its buffer held taken as samples"
     TEST FtdiFaults.ProgrammingEndsAtTheTransferThatFailed)
 
 mutant(NAME ftdi-short-write-unnoticed
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/stream.cpp
     TEXT [==[    if (got != size) {]==]
     WITH [==[    if (got < 0) {]==]
     BREAKS "an FTDI write that ends short goes unnoticed, and the bytes of the writes after it are taken for the ones it did not send"
     TEST FtdiFaults.ProgrammingEndsAtTheTransferThatFailed)
 
 mutant(NAME ftdi-failed-write-unnoticed
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/stream.cpp
     TEXT [==[    if (got != size) {]==]
     WITH [==[    if (got > 0 && got != size) {]==]
     BREAKS "an FTDI write that ends with an error goes unnoticed, and the run ends later on another transfer's line"
     TEST FtdiFaults.ProgrammingEndsAtTheTransferThatFailed)
 
 mutant(NAME ftdi-short-transfer-said-with-libftdis-text
-    FILE platform/hw_ftdi.cpp
-    TEXT [==[    port_line("%s: a USB transfer failed: a %s of %llu bytes ended after %d", port_name, transfer,
-              bytes, got);]==]
-    WITH [==[    port_line("%s: a USB transfer failed: %s", port_name, ftdi_get_error_string(chip));]==]
+    FILE platform/drivers/ftdi/stream.cpp
+    TEXT [==[    exit_with_line("%s: a USB transfer failed: a %s of %llu bytes ended after %d",
+                   ftdi_port::port_name(), transfer, bytes, got);]==]
+    WITH [==[    exit_with_line("%s: a USB transfer failed: %s", ftdi_port::port_name(),
+                   ftdi_get_error_string(chip));]==]
     BREAKS "an FTDI transfer that ends short is said with libftdi's text, which is empty or left from an earlier call"
     TEST FtdiFaults.ReadingNeverTakesBytesThatDidNotCome)
 
 mutant(NAME ftdi-failed-transfer-said-as-short
-    FILE platform/hw_ftdi.cpp
+    FILE platform/drivers/ftdi/stream.cpp
     TEXT [==[    if (got < 0)
-        port_line(]==]
+        exit_with_line(]==]
     WITH [==[    if (false)
-        port_line(]==]
+        exit_with_line(]==]
     BREAKS "an FTDI transfer that times out is said to have ended after -1 bytes"
     TEST FtdiFaults.ProgrammingEndsAtTheTransferThatFailed)
+
+# ---- each driver owns itself: its row's capabilities and the wiring it names ------------------
+
+mutant(NAME ftdi-said-signal-safe
+    FILE platform/drivers/ftdi/ftdi.cpp
+    TEXT [==[    .signal_safe = false,]==]
+    WITH [==[    .signal_safe = true,]==]
+    BREAKS "a signal that ends lptprog-pins on an FTDI chip writes the lines from its handler, through no write at all"
+    TEST WiringCheck.EachEndSignalPutsAnFtdiChipsLinesToRest)
+
+mutant(NAME ftdi-silence-blamed-on-another-port
+    FILE platform/drivers/ftdi/chip.cpp
+    TEXT [==[    wiring->elsewhere = "other bits of the chip";]==]
+    WITH [==[]==]
+    BREAKS "a device that does not answer behind an FTDI chip is said to be on another port"
+    TEST Drivers.TheLineOfASilentDeviceNamesThePortAndWhereElseTheAdapterMayBe)
+
+
+mutant(NAME wiring-driver-unnamed
+    FILE platform/hw_port.cpp
+    TEXT [==[                wiring.driver = driver->name;]==]
+    WITH [==[]==]
+    BREAKS "the line of a silent device names no driver beside the port"
+    TEST Drivers.TheLineOfASilentDeviceNamesThePortAndWhereElseTheAdapterMayBe)

@@ -106,7 +106,17 @@ void write_from_signal(std::uint8_t value) {
 void release() {
     note("release");
 }
-constexpr PortDriver NOTED = {.take = nullptr,
+constexpr PortDriver NOTED = {.name = "noted",
+                              .prefix = nullptr,
+                              .first_port = nullptr,
+                              .read_value = nullptr,
+                              .setuid_may_take = nullptr,
+                              .forms = nullptr,
+                              .stands_in_for = nullptr,
+                              .paces_itself = false,
+                              .signal_safe = true,
+                              .reads_data = true,
+                              .take = nullptr,
                               .write_data = write_data,
                               .read_data = read_data,
                               .read_status = read_status,

@@ -32,7 +32,7 @@ const std::vector<Part> LAYERS = {
     // for the simulator.
     {"the seam", {"platform/platform.h"}, {}},
     // Where a companion finds the adapter's lines on the port it was given.
-    {"the port's wiring", {"platform/hw.h"}, {}},
+    {"the port's wiring", {"platform/port_wiring.h"}, {}},
     {"platform", {"platform/"}, {"the seam", "the port's wiring", "wire", "util"}},
     {"cli state", {"cli/state.h", "cli/state.cpp", "cli/texts.cpp"}, {}},
     {"hex", {"hex/"}, {"cli state", "wire"}},
@@ -168,7 +168,7 @@ TEST(Layers, TheTableRefusesWhatGoesAgainstIt) {
         {"commands/read.cpp", "platform/platform.h", true},
         {"commands/read.cpp", "cli/cli.h", false},  // the entry, above the commands
         {"commands/read.cpp", "link/link.h", false},
-        {"commands/read.cpp", "platform/hw.h", false},
+        {"commands/read.cpp", "platform/port_wiring.h", false},
         {"device/device.cpp", "link/link.h", true},
         {"device/device.cpp", "hex/hex.h", false},
         {"link/link.cpp", "device/device.h", false},
@@ -199,7 +199,7 @@ TEST(Layers, TheTableRefusesWhatGoesAgainstIt) {
         {"sim/main.cpp", "cli/cli.h", true},
         {"sim/main.cpp", "commands/commands.h", false},
         {"companion/lptprog-pins.cpp", "cli/state.h", true},
-        {"companion/lptprog-pins.cpp", "platform/hw.h", true},
+        {"companion/lptprog-pins.cpp", "platform/port_wiring.h", true},
         {"companion/lptprog-pins.cpp", "cli/base.h", false},
         {"companion/lptprog-pins.cpp", "platform/hw_port.h", false},
         {"companion/lptprog-image.cpp", "sim/sim.h", false},

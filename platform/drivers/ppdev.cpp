@@ -1,5 +1,7 @@
 // The ppdev driver: the port's registers through the kernel's parallel-port driver, one ioctl
-// per access, on a claimed port.
+// per access, on a claimed port. It takes the first parallel port and every path that no other
+// driver's form claims (a udev link to a port, say), and refuses a path that leads to anything
+// but a ppdev node.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -12,11 +14,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "platform/hw_port.h"
+#include "util/number.h"
 #include "wire/wire.h"
 
 namespace {
+
+constexpr const char* FIRST_PORT = "/dev/parport0";
+constexpr const char* PARPORT_PREFIX = "/dev/parport";
+// N of parportN: far beyond any machine's.
+constexpr std::uint64_t LARGEST_PORT_NUMBER = 999;
 
 int port_fd = -1;
 const char* port_node = nullptr;
@@ -104,14 +114,36 @@ const char* hint(int error) {
 }
 
 PortTaken not_a_node(const char* node) {
-    port_why("%s: not a ppdev node", shown_value(node));
+    note_why_not_taken("%s: not a ppdev node", escaped(node));
     return PORT_NOT_A_PORT;
 }
 
 PortTaken not_opened(const char* node, int error) {
-    port_why("%s: ", shown_value(node));
-    port_why_reason(error, hint(error));
+    note_why_not_taken("%s: ", escaped(node));
+    note_system_reason(error, hint(error));
     return PORT_REFUSED;
+}
+
+// Any path: whether it leads to a ppdev node is found when it is looked at.
+bool read_value(const char* value, PortChoice* choice) {
+    if (std::strchr(value, '/') == nullptr) return false;
+    choice->path = value;
+    return true;
+}
+
+// "/dev/parportN" as it stands, N without leading zeros: a setuid run opens nothing but the
+// kernel's own names.
+bool setuid_may_take(const PortChoice& choice) {
+    const std::string_view name = choice.path;
+    if (!name.starts_with(PARPORT_PREFIX)) return false;
+    const std::string_view number = name.substr(std::strlen(PARPORT_PREFIX));
+    if (number.size() > 1 && number[0] == '0') return false;
+    std::uint64_t n = 0;
+    return read_number(number, 10, 0, LARGEST_PORT_NUMBER, &n) == Reading::NUMBER;
+}
+
+const char* forms(bool setuid) {
+    return setuid ? "/dev/parportN" : "/dev/parportN or another ppdev node";
 }
 
 // Locks and claims the node.
@@ -134,16 +166,16 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
         int error = errno;
         close(fd);
         if (error == EWOULDBLOCK) return PORT_IN_USE;
-        port_why("flock %s: ", shown_value(node));
-        port_why_reason(error, nullptr);
+        note_why_not_taken("flock %s: ", escaped(node));
+        note_system_reason(error, nullptr);
         return PORT_REFUSED;
     }
     // A plain claim shares the port with lp, which many systems load for printing.
     if (claim(fd) != 0) {
         int error = errno;
         close(fd);
-        port_why("PPCLAIM %s: ", shown_value(node));
-        port_why_reason(error, hint(error));
+        note_why_not_taken("PPCLAIM %s: ", escaped(node));
+        note_system_reason(error, hint(error));
         return PORT_REFUSED;
     }
     port_fd = fd;
@@ -154,11 +186,23 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
 
 }  // namespace
 
-const PortDriver PPDEV_DRIVER = {take,
-                                 write_data,
-                                 read_data,
-                                 read_status,
-                                 sample_at_once<read_status>,
-                                 samples_in_hand,
-                                 write_from_signal,
-                                 release};
+extern const PortDriver PPDEV_DRIVER = {
+    .name = "ppdev",
+    .prefix = nullptr,
+    .first_port = FIRST_PORT,
+    .read_value = read_value,
+    .setuid_may_take = setuid_may_take,
+    .forms = forms,
+    .stands_in_for = nullptr,
+    .paces_itself = false,
+    .signal_safe = true,
+    .reads_data = true,
+    .take = take,
+    .write_data = write_data,
+    .read_data = read_data,
+    .read_status = read_status,
+    .sample_status = sample_at_once<read_status>,
+    .resolve_samples = nothing_to_resolve,
+    .write_from_signal = write_from_signal,
+    .release = release,
+};

@@ -10,7 +10,7 @@
 // be, not that a driver uses it; the parallel port's own regions are the port itself. Anything
 // else belongs to a driver. An unprivileged reader gets every region as 0000-0000, which
 // overlaps no base (a base is never 0), so that such a list counts as no list at all.
-#include "platform/hw_ioports.h"
+#include "platform/drivers/direct/ioports.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,8 @@
 // GPIO character device. Written on the kernel's uAPI v2 (<linux/gpio.h>) directly rather than
 // through libgpiod: Debian 12 ships libgpiod 1.6, whose API is not libgpiod 2's, while the
 // uAPI v2 is stable since Linux 5.10 and needs no library at all. All five lines are one
-// request, so that a data write is one ioctl that sets the four outputs together.
+// request, so that a data write is one ioctl that sets the four outputs together. It takes
+// "/dev/gpiochipN:E,C,R,D,S", the chip and the line offsets of the adapter's five lines.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -14,11 +15,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string_view>
+
 #include "platform/hw_port.h"
 #include "platform/platform.h"
+#include "util/number.h"
 #include "wire/wire.h"
 
 namespace {
+
+constexpr const char* GPIO_PREFIX = "/dev/gpiochip";
+// A chip number and a line offset: far beyond any machine's.
+constexpr std::uint32_t LARGEST_CHIP_NUMBER = 999;
+constexpr std::uint32_t LARGEST_LINE_OFFSET = 65535;
 
 // The lines in the order of the request: four outputs from the data register's lines (enable,
 // clock and reset at their own bits, 0 to 2; data, bit 4 there, as line 3), then the return
@@ -39,10 +48,70 @@ constexpr std::uint8_t value_of(std::uint64_t lines) {
 }
 static_assert(lines_of(0x13) == 0x0B && value_of(0x0B) == 0x13 && lines_of(0x05) == 0x05);
 
+// The choice: the chip's node and the offsets of enable, clock, reset, data and the return line.
+char chosen_chip[sizeof "/dev/gpiochip" + 3];
+std::uint32_t chosen_offsets[ADAPTER_LINES] = {};
+
 int chip_fd = -1;
 int lines_fd = -1;
 const char* chip_path = nullptr;
 bool pulled_up = false;
+
+// ---- the value --------------------------------------------------------------------------
+
+// Decimal digits from p up to a largest value, without leading zeros; the end, or null.
+const char* decimal(const char* p, std::uint32_t largest, std::uint32_t* value) {
+    if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') return nullptr;
+    std::uint64_t number = 0;
+    std::string_view rest;
+    if (read_number(p, 10, 0, largest, &number, &rest) != Reading::NUMBER) return nullptr;
+    *value = static_cast<std::uint32_t>(number);
+    return rest.data();
+}
+
+// "/dev/gpiochipN:E,C,R,D,S": five distinct offsets. Offsets that read as numbers but are not
+// five, or not five different lines, are refused with what is wrong with them.
+bool read_value(const char* value, PortChoice* choice) {
+    std::uint32_t chip = 0;
+    const char* p = decimal(value + std::strlen(GPIO_PREFIX), LARGEST_CHIP_NUMBER, &chip);
+    if (p == nullptr || *p != ':') return false;
+    std::snprintf(chosen_chip, sizeof chosen_chip, "%s%u", GPIO_PREFIX,
+                  static_cast<unsigned>(chip));
+    std::uint32_t offsets[ADAPTER_LINES + 1] = {};
+    unsigned count = 0;
+    for (;;) {
+        std::uint32_t offset = 0;
+        p = decimal(p + 1, LARGEST_LINE_OFFSET, &offset);
+        if (p == nullptr || (*p != ',' && *p != '\0')) return false;
+        if (count <= ADAPTER_LINES) offsets[count] = offset;
+        ++count;
+        if (*p == '\0') break;
+    }
+    if (count != ADAPTER_LINES) {
+        refuse_port_value(
+            "%u line offsets; it takes five: enable, clock, reset, data and the return line",
+            count);
+    }
+    for (unsigned i = 0; i < ADAPTER_LINES; ++i) {
+        for (unsigned j = 0; j < i; ++j) {
+            if (offsets[j] == offsets[i]) {
+                refuse_port_value("line %u given twice; the five lines must differ",
+                                  static_cast<unsigned>(offsets[i]));
+            }
+        }
+        chosen_offsets[i] = offsets[i];
+    }
+    choice->path = chosen_chip;
+    return true;
+}
+
+const char* forms(bool setuid) {
+    return setuid ? "/dev/gpiochipN:E,C,R,D,S"
+                  : "/dev/gpiochipN:E,C,R,D,S (the line offsets of enable, clock, reset, data "
+                    "and the return line)";
+}
+
+// ---- the lines ----------------------------------------------------------------------------
 
 [[noreturn, gnu::cold, gnu::noinline]] void lost(const char* access) {
     int reason = errno;
@@ -79,12 +148,11 @@ bool refused_as_unsupported(int error) {
 
 // The outputs start at rest (all low); the return line is an input with a pull-up, since with
 // the device wired to the chip directly the adapter's pull-up is not there.
-int request_lines(const std::uint32_t offsets[GPIO_PORT_LINES], const char* consumer,
-                  bool pull_up) {
+int request_lines(const std::uint32_t offsets[ADAPTER_LINES], const char* consumer, bool pull_up) {
     gpio_v2_line_request request = {};
-    for (unsigned i = 0; i < GPIO_PORT_LINES; ++i) request.offsets[i] = offsets[i];
+    for (unsigned i = 0; i < ADAPTER_LINES; ++i) request.offsets[i] = offsets[i];
     std::strncpy(request.consumer, consumer, sizeof request.consumer - 1);
-    request.num_lines = GPIO_PORT_LINES;
+    request.num_lines = ADAPTER_LINES;
     request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
     request.config.num_attrs = 2;
     gpio_v2_line_config_attribute& input = request.config.attrs[0];
@@ -125,19 +193,19 @@ const char* hint(int error) {
 }
 
 PortTaken refused(const char* chip, int error) {
-    port_why("%s: ", chip);
-    port_why_reason(error, hint(error));
+    note_why_not_taken("%s: ", chip);
+    note_system_reason(error, hint(error));
     return PORT_REFUSED;
 }
 
 // Where the lines are: the chip's offsets, as the operator gave them.
-char places[GPIO_PORT_LINES][sizeof "line 65535"];
+char places[ADAPTER_LINES][sizeof "line 65535"];
 char wires[sizeof "lines 65535, 65535, 65535, 65535 and 65535"];
 
-void name_lines(const PortChoice& choice, PortWiring* wiring) {
-    const std::uint32_t* offsets = choice.offsets;
-    wiring->port = choice.path;
-    for (unsigned i = 0; i < GPIO_PORT_LINES; ++i) {
+void name_lines(PortWiring* wiring) {
+    const std::uint32_t* offsets = chosen_offsets;
+    wiring->port = chosen_chip;
+    for (unsigned i = 0; i < ADAPTER_LINES; ++i) {
         std::snprintf(places[i], sizeof places[i], "line %u", static_cast<unsigned>(offsets[i]));
         wiring->place[i] = places[i];
     }
@@ -147,14 +215,14 @@ void name_lines(const PortChoice& choice, PortWiring* wiring) {
                   static_cast<unsigned>(offsets[4]));
     wiring->wires = wires;
     wiring->ground = "the board's ground";
-    wiring->on_gpio = true;
-    wiring->chip_pull_up = pulled_up;
+    wiring->elsewhere = "other lines";
+    wiring->pull_up = pulled_up ? PULL_UP_CHIP : PULL_UP_REFUSED;
 }
 
 // Locks the chip and requests the five lines under the program's name.
-PortTaken take(PortChoice* choice, PortWiring* wiring) {
-    const char* chip = choice->path;
-    const std::uint32_t* offsets = choice->offsets;
+PortTaken take(PortChoice*, PortWiring* wiring) {
+    const char* chip = chosen_chip;
+    const std::uint32_t* offsets = chosen_offsets;
     int fd = open(chip, O_RDWR | O_CLOEXEC);
     if (fd == -1) return refused(chip, errno);
     // One run per chip: a second one is told at once rather than meeting the first's lines.
@@ -167,15 +235,16 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
     if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
         int error = errno;
         close(fd);
-        port_why("%s: not a GPIO chip: ", chip);
-        port_why_reason(error, nullptr);
+        note_why_not_taken("%s: not a GPIO chip: ", chip);
+        note_system_reason(error, nullptr);
         return PORT_REFUSED;
     }
-    for (unsigned i = 0; i < GPIO_PORT_LINES; ++i) {
+    for (unsigned i = 0; i < ADAPTER_LINES; ++i) {
         if (offsets[i] >= info.lines) {
             close(fd);
-            port_why("%s: no line %u: the chip has %u lines", chip,
-                     static_cast<unsigned>(offsets[i]), static_cast<unsigned>(info.lines));
+            note_why_not_taken("%s: no line %u: the chip has %u lines", chip,
+                               static_cast<unsigned>(offsets[i]),
+                               static_cast<unsigned>(info.lines));
             return PORT_REFUSED;
         }
     }
@@ -192,25 +261,37 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
         int error = errno;
         close(fd);
         chip_fd = -1;
-        port_why("%s: lines %u,%u,%u,%u,%u: ", chip, static_cast<unsigned>(offsets[0]),
-                 static_cast<unsigned>(offsets[1]), static_cast<unsigned>(offsets[2]),
-                 static_cast<unsigned>(offsets[3]), static_cast<unsigned>(offsets[4]));
-        port_why_reason(error, hint(error));
+        note_why_not_taken("%s: lines %u,%u,%u,%u,%u: ", chip, static_cast<unsigned>(offsets[0]),
+                           static_cast<unsigned>(offsets[1]), static_cast<unsigned>(offsets[2]),
+                           static_cast<unsigned>(offsets[3]), static_cast<unsigned>(offsets[4]));
+        note_system_reason(error, hint(error));
         return PORT_REFUSED;
     }
     lines_fd = lines;
     chip_path = chip;
-    name_lines(*choice, wiring);
+    name_lines(wiring);
     return PORT_TAKEN;
 }
 
 }  // namespace
 
-const PortDriver GPIO_DRIVER = {take,
-                                write_data,
-                                read_data,
-                                read_status,
-                                sample_at_once<read_status>,
-                                samples_in_hand,
-                                write_from_signal,
-                                release};
+extern const PortDriver GPIO_DRIVER = {
+    .name = "GPIO",
+    .prefix = GPIO_PREFIX,
+    .first_port = nullptr,
+    .read_value = read_value,
+    .setuid_may_take = nullptr,
+    .forms = forms,
+    .stands_in_for = nullptr,
+    .paces_itself = false,
+    .signal_safe = true,
+    .reads_data = true,
+    .take = take,
+    .write_data = write_data,
+    .read_data = read_data,
+    .read_status = read_status,
+    .sample_status = sample_at_once<read_status>,
+    .resolve_samples = nothing_to_resolve,
+    .write_from_signal = write_from_signal,
+    .release = release,
+};

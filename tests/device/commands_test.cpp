@@ -9,12 +9,12 @@
 #include "cli/cli.h"
 #include "device/device.h"
 #include "sim/sim.h"
+#include "tests/support/log_reading.h"
 #include "tests/support/port_log.h"
-#include "tests/support/wire.h"
 
 using namespace port_log;
-using wire::sampled_bits;
-using wire::without_blanks;
+using log_reading::sampled_bits;
+using log_reading::without_blanks;
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST_F(DeviceCommands, StartUpWithoutADeviceStopsAfterTheFirstTable) {
     // Interrupts are masked from before the reset pulse to the end of the first table.
     ASSERT_EQ(log.front(), (sim::Access{'I', 0}));
     EXPECT_EQ(log[1], W(0x05));
-    std::size_t unmasked = wire::nth(log, 'I', 1, 0);
+    std::size_t unmasked = log_reading::nth(log, 'I', 1, 0);
     ASSERT_LT(unmasked, log.size());
     EXPECT_EQ(sampled_bits(log, 0, unmasked), table(INIT_SEQ_1));
     EXPECT_EQ(sampled_bits(log, unmasked), polls(100000));

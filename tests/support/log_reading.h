@@ -1,12 +1,13 @@
-// What a device on the port would see of a recorded access log: the bit on the data line at
-// every falling clock edge while enable is high. Independent of how the line driver is written.
+// Readings of a recorded access log (port_log.h): what a device on the port would see of it (the
+// bit on the data line at every falling clock edge while enable is high), and where its accesses
+// are. Independent of how the line driver is written.
 #pragma once
 
 #include <string>
 
 #include "tests/support/port_log.h"
 
-namespace wire {
+namespace log_reading {
 
 constexpr std::uint8_t ENABLE = 0x01, CLOCK = 0x02, DATA = 0x10;
 
@@ -38,4 +39,4 @@ inline std::size_t nth(const port_log::Log& log, char kind, std::uint8_t value, 
     return log.size();
 }
 
-}  // namespace wire
+}  // namespace log_reading

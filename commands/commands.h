@@ -11,9 +11,14 @@ int verify_command(const char* file_name);
 // After each phase of a command: a failure recorded since ends the run with its message.
 void check();
 
+// What a command begins its use of the device for. Program and verify begin alike; read has
+// always begun in its own way: its identifier line shows the low byte alone, and a set-up that
+// fails shows only at the check of block 0, after that line.
+enum DeviceUse : unsigned char { FOR_PROGRAMMING_OR_VERIFYING, FOR_READING };
+
 // The operator prompt, then start-up and set-up with their checks, and the identifier line:
-// how the program and verify commands begin their use of the device.
-void start_device();
+// how every command begins its use of the device.
+void start_device(DeviceUse use);
 
 // Opens the HEX file into hex_file and reads it whole into the reader's copy. A file that cannot
 // be opened or read, a directory included, ends the run with code 2 before anything is printed,

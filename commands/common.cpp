@@ -13,15 +13,18 @@ void check() {
     if (error_code != 0) report_error_and_exit();
 }
 
-void start_device() {
+void start_device(DeviceUse use) {
     operator_prompt();
     device_step = {STEP_START_UP, 0};
     device_init();
     check();
     device_step = {STEP_SET_UP, 0};
     device_setup();
-    check();
-    std::printf("ID=%04xH\n", device_read_id());
+    // Read's set-up that fails shows at the check of block 0, after the identifier line.
+    if (use != FOR_READING) check();
+    const unsigned id = device_read_id();
+    // Read shows only the low byte of the identifier.
+    std::printf("ID=%04xH\n", use == FOR_READING ? id & 0xFFu : id);
 }
 
 void open_hex_file(const char* file_name) {

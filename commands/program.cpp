@@ -10,7 +10,7 @@
 int program_command(const char* file_name) {
     open_hex_file(file_name);
     check_hex_file();
-    start_device();
+    start_device(FOR_PROGRAMMING_OR_VERIFYING);
     std::fputs(operator_texts->erase, stdout);
     device_step = {STEP_ERASE, 0};
     device_erase();

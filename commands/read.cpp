@@ -8,15 +8,7 @@
 #include "wire/wire.h"
 
 int read_command() {
-    operator_prompt();
-    device_step = {STEP_START_UP, 0};
-    device_init();
-    check();
-    // A set-up that fails shows at the check of block 0, after the identifier line.
-    device_step = {STEP_SET_UP, 0};
-    device_setup();
-    // Only the low byte of the identifier is shown here.
-    std::printf("ID=%04xH\n", device_read_id() & 0xFFu);
+    start_device(FOR_READING);
     for (unsigned block = 0; block < BLOCK_COUNT; ++block) {
         std::printf("READ BLOCK #%03d:- ", static_cast<int>(block));
         device_step = {STEP_READ, static_cast<std::uint16_t>(block)};

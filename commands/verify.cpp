@@ -12,7 +12,7 @@ std::uint8_t readback_buffer[BLOCK_SIZE];
 int verify_command(const char* file_name) {
     open_hex_file(file_name);
     check_hex_file();
-    start_device();
+    start_device(FOR_PROGRAMMING_OR_VERIFYING);
     std::uint16_t block;
     while (read_data_record(&block)) {
         std::printf("VERIFY BLOCK #%03d\n", block);

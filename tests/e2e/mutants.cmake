@@ -45,8 +45,8 @@ mutant(NAME program-no-check-before-erase
 mutant(NAME verify-no-check-before-prompt
     FILE commands/verify.cpp
     TEXT [==[    check_hex_file();
-    start_device();]==]
-    WITH [==[    start_device();]==]
+    start_device(FOR_PROGRAMMING_OR_VERIFYING);]==]
+    WITH [==[    start_device(FOR_PROGRAMMING_OR_VERIFYING);]==]
     BREAKS "verify compares a file that program refuses and reports a false difference"
     TEST Commands.VerifyRefusesA16ByteRecordFileBeforeThePrompt)
 
@@ -58,11 +58,25 @@ mutant(NAME check-leaves-reader-at-end
     TEST Commands.ProgramErasesThenProgramsEveryRecord)
 
 mutant(NAME read-shows-whole-identifier
-    FILE commands/read.cpp
-    TEXT [==[device_read_id() & 0xFFu]==]
-    WITH [==[device_read_id()]==]
+    FILE commands/common.cpp
+    TEXT [==[use == FOR_READING ? id & 0xFFu : id]==]
+    WITH [==[id]==]
     BREAKS "the read command shows the identifier's high byte too"
     TEST Commands.ReadDumpsEveryBlock)
+
+mutant(NAME read-setup-checked-before-identifier
+    FILE commands/common.cpp
+    TEXT [==[    if (use != FOR_READING) check();]==]
+    WITH [==[    check();]==]
+    BREAKS "a read whose set-up fails no longer shows the identifier line before its message"
+    TEST Commands.ReadStopsAtTheFirstCheckThatFails)
+
+mutant(NAME setup-unchecked-before-erase
+    FILE commands/common.cpp
+    TEXT [==[    if (use != FOR_READING) check();]==]
+    WITH [==[]==]
+    BREAKS "a program whose set-up fails goes on to the identifier line and the erase"
+    TEST Commands.ProgramThatLosesTheDeviceKeepsWhatWasDone)
 
 mutant(NAME verify-skips-last-byte
     FILE commands/verify.cpp
@@ -74,7 +88,7 @@ mutant(NAME verify-skips-last-byte
 # ---- the English line behind a failure's message ---------------------------------------------
 
 mutant(NAME read-setup-step-unnamed
-    FILE commands/read.cpp
+    FILE commands/common.cpp
     TEXT [==[    device_step = {STEP_SET_UP, 0};]==]
     WITH [==[]==]
     BREAKS "a read whose set-up hangs is said to have hung in its start-up"

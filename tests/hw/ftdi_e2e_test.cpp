@@ -239,6 +239,14 @@ TEST_F(FtdiBuild, RunsLikeTheSimulator) {
          {{"LPTPROG_PORT", "ftdi:0403:6014/"}, {"LPT_FAKE_SECURE", "1"}},
          {"ftdi_usb_find_all 0403:6014", "ftdi_usb_open_dev 232h BOARD7 A"},
          set_up("17", 1000000)},
+        {"a chip named by its IDs alone, without a slash",
+         verify,
+         erased(),
+         erased(),
+         "232h:BOARD7@0403:6014",
+         {{"LPTPROG_PORT", "ftdi:0403:6014"}},
+         {"ftdi_usb_find_all 0403:6014", "ftdi_usb_open_dev 232h BOARD7 A"},
+         set_up("17", 1000000)},
         {"the fastest clock",
          read,
          patterned(),
@@ -255,9 +263,8 @@ TEST_F(FtdiBuild, RunsLikeTheSimulator) {
         EXPECT_EQ(hw.status, sim.status);
         EXPECT_EQ(hw.out, sim.out);
         // The one failure here, a mismatch, is named alike on both builds; nothing else is said.
-        EXPECT_EQ(sim.err, sim.status == 1
-                               ? texts::differs(example("full.hex"), 0, 0, 0x00, 0xFF)
-                               : "");
+        EXPECT_EQ(sim.err,
+                  sim.status == 1 ? texts::differs(example("full.hex"), 0, 0, 0x00, 0xFF) : "");
         EXPECT_EQ(hw.err, sim.err);
         EXPECT_EQ(wire_difference(path("hw.trace"), path("wire.trace")), "");
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), image_at(path("sim.bin"))), "");
@@ -332,6 +339,8 @@ TEST_F(FtdiBuild, BothInterfacesOfAnFt2232hRunAtOnce) {
 
 // ---- the chip that cannot be had ----------------------------------------------------------
 
+// A value of no form is the one line with the forms; a value of the form whose bits, interface
+// or serial number are wrong says what is wrong with it, as the GPIO values do.
 TEST_F(FtdiBuild, AValueThatIsNoFtdiPortIsOneLineAndOpensNothing) {
     const std::string forms =
         "/dev/parportN or another ppdev node, 0xBASE (direct I/O at 0x0001 to 0xFFFD), "
@@ -344,32 +353,49 @@ TEST_F(FtdiBuild, AValueThatIsNoFtdiPortIsOneLineAndOpensNothing) {
     struct Case {
         const char* value;
         bool setuid_run = false;
+        // What is wrong with it; "": it takes no form.
+        std::string wrong = "";
     };
     const Case CASES[] = {
-        {"ftdi:C"},
-        {"ftdi:a"},
-        {"ftdi:AB"},
+        {"ftdi:C", false, "no interface C; it takes A or B"},
+        {"ftdi:a", false, "no interface a; it takes A or B"},
+        {"ftdi:AB", false, "no interface AB; it takes A or B"},
         {"ftdi:A:"},
-        {"ftdi:A:0,1,2,4"},
-        {"ftdi:A:0,1,2,4,3,5"},
-        {"ftdi:A:0,1,2,4,4"},
-        {"ftdi:A:0,1,2,4,8"},
-        {"ftdi:A:10,1,2,4,3"},
+        {"ftdi:A:0,1,2,4", false,
+         "4 bit numbers; it takes five: enable, clock, reset, data and the return line"},
+        {"ftdi:A:0,1,2,4,3,5", false,
+         "6 bit numbers; it takes five: enable, clock, reset, data and the return line"},
+        {"ftdi:A:0,1,2,4,4", false, "bit 4 given twice; the five bits must differ"},
+        {"ftdi:A:4,1,2,4,3", false, "bit 4 given twice; the five bits must differ"},
+        {"ftdi:A:0,1,2,4,8", false, "bit 8 beyond 7; an interface has bits 0 to 7"},
+        {"ftdi:A:10,1,2,4,3", false, "bit 10 beyond 7; an interface has bits 0 to 7"},
+        {"ftdi:B:0,1,2,4,9", false, "bit 9 beyond 7; an interface has bits 0 to 7"},
+        {"ftdi:A:00,1,2,4,3"},
+        {"ftdi:A:0,1,2,4,99999"},
         {"ftdi:A;0,1,2,4,3"},
         {"ftdi::0,1,2,4,-3"},
         {"ftdi:/A"},
+        {"ftdi:0403"},
         {"ftdi:0403/"},
         {"ftdi:403:6010/"},
         {"ftdi:0403:60100/"},
+        {"ftdi:0403:60100"},
         {"ftdi:0403:601g/"},
         {"ftdi:0403:6010:/"},
+        {"ftdi:0403:6010:"},
         {"ftdi:0403:6010:FT-1/"},
-        {"ftdi:0403:6010:123456789012345678901234567890123/"},
-        {"ftdi:0403:6010:FT1/C"},
+        {"ftdi:0403:6010:123456789012345678901234567890123/", false,
+         "a serial number of 33 characters; it takes at most 32"},
+        {"ftdi:0403:6010:123456789012345678901234567890123", false,
+         "a serial number of 33 characters; it takes at most 32"},
+        {"ftdi:0403:6010:FT1/C", false, "no interface C; it takes A or B"},
         {"ftdi:0403:6010:FT1/A/B"},
         {"ftdi:1234:5678/", true},
+        {"ftdi:1234:5678", true},
         {"ftdi:0403:6015/", true},
         {"ftdi:0403:6010:FT1:X/", true},
+        // What is wrong is said in a setuid run too.
+        {"ftdi:A:0,1,2,4,4", true, "bit 4 given twice; the five bits must differ"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.value);
@@ -378,11 +404,11 @@ TEST_F(FtdiBuild, AValueThatIsNoFtdiPortIsOneLineAndOpensNothing) {
         run::Result hw = hardware(patterned(), {"-r"}, FT232H + ";232h:BOARD@1234:5678", settings);
         EXPECT_EQ(hw.status, 1);
         EXPECT_EQ(hw.out, "");
-        EXPECT_EQ(hw.err, "lptprog: LPTPROG_PORT=" + std::string(c.value) +
-                              (c.setuid_run ? ": not taken in a setuid or setgid run; it takes " +
-                                                  secure_forms
-                                            : ": not a port; it takes " + forms) +
-                              "\n");
+        const std::string said =
+            !c.wrong.empty() ? c.wrong
+            : c.setuid_run   ? "not taken in a setuid or setgid run; it takes " + secure_forms
+                             : "not a port; it takes " + forms;
+        EXPECT_EQ(hw.err, "lptprog: LPTPROG_PORT=" + std::string(c.value) + ": " + said + "\n");
         EXPECT_EQ(lines_of(path("hw.log")), Lines{});
         EXPECT_EQ(image_difference(image_at(path("hw.bin")), patterned()), "");
     }
@@ -421,6 +447,17 @@ TEST_F(FtdiBuild, AChipThatCannotBeHadIsOneLine) {
          {{"LPTPROG_PORT", "ftdi:1234:5678/"}},
          "lptprog: ftdi: no USB device 1234:5678\n",
          {"ftdi_usb_find_all 1234:5678"}},
+        // With nothing after the IDs, no slash is needed.
+        {"no device of those IDs, named without a slash",
+         FT232H,
+         {{"LPTPROG_PORT", "ftdi:1234:5678"}},
+         "lptprog: ftdi: no USB device 1234:5678\n",
+         {"ftdi_usb_find_all 1234:5678"}},
+        {"no chip of that serial number, named without a slash",
+         FT2232H,
+         {{"LPTPROG_PORT", "ftdi:0403:6010:FT999"}},
+         "lptprog: ftdi: no chip with serial number FT999\n",
+         {"ftdi_usb_find_all 0403:6010"}},
         {"two chips",
          FT2232H + ";" + FT232R,
          {},

@@ -120,7 +120,9 @@ mutant(NAME ftdi-latency-default
 
 mutant(NAME ftdi-lines-twice
     FILE platform/drivers/ftdi/ftdi.cpp
-    TEXT [==[                if (chosen.lines[j] == chosen.lines[i]) return false;]==]
+    TEXT [==[            if (bits[j] == bits[i]) {
+                refuse_port_value("bit %u given twice; the five bits must differ", bits[i]);
+            }]==]
     WITH [==[]==]
     BREAKS "ftdi: takes one bit for two of the adapter's lines"
     TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
@@ -631,3 +633,49 @@ mutant(NAME wiring-driver-unnamed
     WITH [==[]==]
     BREAKS "the line of a silent device names no driver beside the port"
     TEST Drivers.TheLineOfASilentDeviceNamesThePortAndWhereElseTheAdapterMayBe)
+
+# ---- what an ftdi: value that is wrong says -----------------------------------------------------
+
+mutant(NAME ftdi-bit-twice-unsaid
+    FILE platform/drivers/ftdi/ftdi.cpp
+    TEXT [==[                refuse_port_value("bit %u given twice; the five bits must differ", bits[i]);]==]
+    WITH [==[                return false;]==]
+    BREAKS "an ftdi: bit given twice gets the generic not-a-port line"
+    TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
+
+mutant(NAME ftdi-bit-beyond-7-taken
+    FILE platform/drivers/ftdi/ftdi.cpp
+    TEXT [==[        if (bits[i] > HIGHEST_BIT) {]==]
+    WITH [==[        if (bits[i] > HIGHEST_BIT + 1) {]==]
+    BREAKS "ftdi: takes bit 8 of an interface that has bits 0 to 7"
+    TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
+
+mutant(NAME ftdi-bit-count-unsaid
+    FILE platform/drivers/ftdi/ftdi.cpp
+    TEXT [==[    if (count != ADAPTER_LINES) {]==]
+    WITH [==[    if (count != ADAPTER_LINES) return false;
+    if (false) {]==]
+    BREAKS "four or six ftdi: bits get the generic not-a-port line"
+    TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
+
+mutant(NAME ftdi-interface-unknown-unsaid
+    FILE platform/drivers/ftdi/ftdi.cpp
+    TEXT [==[        refuse_port_value("no interface %.*s; it takes A or B", static_cast<int>(length), p);]==]
+    WITH [==[        return false;]==]
+    BREAKS "ftdi:C gets the generic not-a-port line, not that there is no interface C"
+    TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
+
+mutant(NAME ftdi-serial-too-long-unsaid
+    FILE platform/drivers/ftdi/ftdi.cpp
+    TEXT [==[        refuse_port_value("a serial number of %zu characters; it takes at most %zu", length,
+                          LONGEST_SERIAL);]==]
+    WITH [==[        return false;]==]
+    BREAKS "a serial number too long in ftdi: gets the generic not-a-port line"
+    TEST FtdiBuild.AValueThatIsNoFtdiPortIsOneLineAndOpensNothing)
+
+mutant(NAME ftdi-ids-need-a-slash
+    FILE platform/drivers/ftdi/ftdi.cpp
+    TEXT [==[    } else if (starts_with_usb_id(p)) {]==]
+    WITH [==[    } else if (false) {]==]
+    BREAKS "ftdi:VID:PID with nothing after it is refused for want of a slash"
+    TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)

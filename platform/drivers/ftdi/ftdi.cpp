@@ -47,18 +47,26 @@ bool is_serial_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// "VID:PID[:SERIAL]" up to the slash.
-bool read_usb_device(const char* p, const char* slash) {
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "VID:PID[:SERIAL]" up to the end of the device's part.
+bool read_usb_device(const char* p, const char* end) {
     p = usb_id(p, &chosen.vendor);
     if (p == nullptr || *p != ':') return false;
     p = usb_id(p + 1, &chosen.product);
     if (p == nullptr) return false;
-    if (p == slash) return true;
+    if (p == end) return true;
     if (*p != ':') return false;
-    const std::size_t length = static_cast<std::size_t>(slash - (p + 1));
-    if (length == 0 || length > LONGEST_SERIAL) return false;
-    for (const char* c = p + 1; c != slash; ++c) {
+    const std::size_t length = static_cast<std::size_t>(end - (p + 1));
+    if (length == 0) return false;
+    for (const char* c = p + 1; c != end; ++c) {
         if (!is_serial_char(*c)) return false;
+    }
+    if (length > LONGEST_SERIAL) {
+        refuse_port_value("a serial number of %zu characters; it takes at most %zu", length,
+                          LONGEST_SERIAL);
     }
     std::memcpy(serial_number, p + 1, length);
     serial_number[length] = '\0';
@@ -66,27 +74,78 @@ bool read_usb_device(const char* p, const char* slash) {
     return true;
 }
 
-// "ftdi:[VID:PID[:SERIAL]/][A|B][:E,C,R,D,S]": the lines distinct bits 0 to 7.
+// Whether the part after "ftdi:" starts with a USB ID and its colon: four hex digits can be no
+// interface and no bit list, so "ftdi:VID:PID" with nothing after it needs no slash.
+bool starts_with_usb_id(const char* p) {
+    std::uint16_t id = 0;
+    const char* end = usb_id(p, &id);
+    return end != nullptr && *end == ':';
+}
+
+// "A" or "B" up to the colon of the bits or the end; a word of other letters is said to be no
+// interface.
+bool read_interface(const char** at) {
+    const char* p = *at;
+    std::size_t length = 0;
+    while (is_letter(p[length])) ++length;
+    if (p[length] != ':' && p[length] != '\0') return false;
+    if (length == 1 && (*p == 'A' || *p == 'B')) {
+        chosen.interface = static_cast<unsigned char>(*p - 'A');
+    } else if (length > 0) {
+        refuse_port_value("no interface %.*s; it takes A or B", static_cast<int>(length), p);
+    }
+    *at = p + length;
+    return true;
+}
+
+// ":E,C,R,D,S": five different bits of the interface, in decimal without leading zeros.
+// Bits that read as numbers but are not five, not five different ones, or beyond the
+// interface's are refused with what is wrong with them.
+bool read_bits(const char* p) {
+    unsigned bits[ADAPTER_LINES + 1] = {};
+    unsigned count = 0;
+    for (;;) {
+        ++p;
+        if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') return false;
+        std::uint64_t bit = 0;
+        std::string_view rest;
+        if (read_number(p, 10, 0, UINT16_MAX, &bit, &rest) != Reading::NUMBER) return false;
+        p = rest.data();
+        if (*p != ',' && *p != '\0') return false;
+        if (count <= ADAPTER_LINES) bits[count] = static_cast<unsigned>(bit);
+        ++count;
+        if (*p == '\0') break;
+    }
+    if (count != ADAPTER_LINES) {
+        refuse_port_value(
+            "%u bit numbers; it takes five: enable, clock, reset, data and the return line", count);
+    }
+    for (unsigned i = 0; i < ADAPTER_LINES; ++i) {
+        if (bits[i] > HIGHEST_BIT) {
+            refuse_port_value("bit %u beyond %u; an interface has bits 0 to %u", bits[i],
+                              HIGHEST_BIT, HIGHEST_BIT);
+        }
+        for (unsigned j = 0; j < i; ++j) {
+            if (bits[j] == bits[i]) {
+                refuse_port_value("bit %u given twice; the five bits must differ", bits[i]);
+            }
+        }
+        chosen.lines[i] = static_cast<std::uint8_t>(bits[i]);
+    }
+    return true;
+}
+
+// "ftdi:[VID:PID[:SERIAL]/][A|B][:E,C,R,D,S]", or "ftdi:VID:PID[:SERIAL]" alone.
 bool read_value(const char* value, PortChoice*) {
     const char* p = value + std::strlen(FTDI_PREFIX);
     if (const char* slash = std::strchr(p, '/')) {
         if (!read_usb_device(p, slash)) return false;
         p = slash + 1;
+    } else if (starts_with_usb_id(p)) {
+        return read_usb_device(p, p + std::strlen(p));
     }
-    if (*p == 'A' || *p == 'B') chosen.interface = static_cast<unsigned char>(*p++ - 'A');
-    if (*p == ':') {
-        for (unsigned i = 0; i < ADAPTER_LINES; ++i) {
-            if (i > 0 && *p != ',') return false;
-            const char digit = p[1];
-            if (digit < '0' || digit > static_cast<char>('0' + HIGHEST_BIT)) return false;
-            chosen.lines[i] = static_cast<std::uint8_t>(digit - '0');
-            for (unsigned j = 0; j < i; ++j) {
-                if (chosen.lines[j] == chosen.lines[i]) return false;
-            }
-            p += 2;
-        }
-    }
-    return *p == '\0';
+    if (!read_interface(&p)) return false;
+    return *p == '\0' || read_bits(p);
 }
 
 // FTDI's own vendor with the products of the chips; any chip when no IDs are named.

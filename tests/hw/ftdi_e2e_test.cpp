@@ -415,6 +415,9 @@ TEST_F(FtdiBuild, AValueThatIsNoFtdiPortIsOneLineAndOpensNothing) {
 }
 
 TEST_F(FtdiBuild, AChipThatCannotBeHadIsOneLine) {
+    const std::string CHECK_1234_5678 =
+        "check that it is plugged in (lsusb shows it as 1234:5678), that the udev rule gives "
+        "your group the right to it, and that ftdi_sio does not hold it\n";
     // Another run holds interface A of the FT232H.
     const int held = open(path("ftdi-232h-FT1-A.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
@@ -430,12 +433,17 @@ TEST_F(FtdiBuild, AChipThatCannotBeHadIsOneLine) {
         {"no chip",
          "",
          {},
-         "lptprog: ftdi: no FT232H, FT2232H or FT232R found\n",
+         "lptprog: ftdi: no FT232H, FT2232H or FT232R found; check that it is plugged in (lsusb "
+         "shows it as 0403:6014, 0403:6010 or 0403:6001; a board with IDs of its own is named "
+         "ftdi:VID:PID), that the udev rule gives your group the right to it, and that ftdi_sio "
+         "does not hold it\n",
          found_by_default()},
         {"no chip with an interface B",
          FT232H,
          {{"LPTPROG_PORT", "ftdi:B"}},
-         "lptprog: ftdi: no FT2232H found (only it has an interface B)\n",
+         "lptprog: ftdi: no FT2232H found (only it has an interface B); check that it is "
+         "plugged in (lsusb shows it as 0403:6010), that the udev rule gives your group the "
+         "right to it, and that ftdi_sio does not hold it\n",
          found_by_default(true)},
         {"no chip of that serial number",
          FT2232H,
@@ -445,13 +453,13 @@ TEST_F(FtdiBuild, AChipThatCannotBeHadIsOneLine) {
         {"no device of those IDs",
          FT232H,
          {{"LPTPROG_PORT", "ftdi:1234:5678/"}},
-         "lptprog: ftdi: no USB device 1234:5678\n",
+         "lptprog: ftdi: no USB device 1234:5678; " + CHECK_1234_5678,
          {"ftdi_usb_find_all 1234:5678"}},
         // With nothing after the IDs, no slash is needed.
         {"no device of those IDs, named without a slash",
          FT232H,
          {{"LPTPROG_PORT", "ftdi:1234:5678"}},
-         "lptprog: ftdi: no USB device 1234:5678\n",
+         "lptprog: ftdi: no USB device 1234:5678; " + CHECK_1234_5678,
          {"ftdi_usb_find_all 1234:5678"}},
         {"no chip of that serial number, named without a slash",
          FT2232H,

@@ -679,3 +679,17 @@ mutant(NAME ftdi-ids-need-a-slash
     WITH [==[    } else if (false) {]==]
     BREAKS "ftdi:VID:PID with nothing after it is refused for want of a slash"
     TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
+
+mutant(NAME ftdi-no-chip-no-next-step
+    FILE platform/drivers/ftdi/chip.cpp
+    TEXT [==[refuse("ftdi: no %s found; %s", ftdi_port::chip_names(), check);]==]
+    WITH [==[refuse("ftdi: no %s found", ftdi_port::chip_names());]==]
+    BREAKS "with no FTDI chip the line says nothing of what to check"
+    TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
+
+mutant(NAME ftdi-own-ids-told-to-name-ids
+    FILE platform/drivers/ftdi/chip.cpp
+    TEXT [==[searches > 1 ? "; a board with IDs of its own is named ftdi:VID:PID" : ""]==]
+    WITH [==[searches > 0 ? "; a board with IDs of its own is named ftdi:VID:PID" : ""]==]
+    BREAKS "a board already named by its own IDs is told to name its IDs"
+    TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)

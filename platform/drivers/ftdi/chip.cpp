@@ -103,6 +103,28 @@ void note_serial(unsigned matches, std::uint16_t vendor, std::uint16_t product,
                   static_cast<unsigned>(product), serial[0] != '\0' ? serial : "(none)");
 }
 
+// What to check when no chip of the IDs looked for is found: that it is there at all, as lsusb
+// shows it, then what opening it will need.
+const char* what_to_check(const std::uint16_t* vendors, const std::uint16_t* products,
+                          unsigned searches) {
+    static char check[384];
+    char ids[MOST_LISTS * sizeof "0000:0000, "] = "";
+    std::size_t used = 0;
+    for (unsigned s = 0; s < searches; ++s) {
+        const char* between = s == 0 ? "" : s + 1 == searches ? " or " : ", ";
+        int added =
+            std::snprintf(ids + used, sizeof ids - used, "%s%04x:%04x", between,
+                          static_cast<unsigned>(vendors[s]), static_cast<unsigned>(products[s]));
+        if (added > 0) used += static_cast<std::size_t>(added);
+    }
+    // Looked for by FTDI's own IDs, a board that carries IDs of its own is not found.
+    std::snprintf(check, sizeof check,
+                  "check that it is plugged in (lsusb shows it as %s%s), that the udev rule "
+                  "gives your group the right to it, and that ftdi_sio does not hold it",
+                  ids, searches > 1 ? "; a board with IDs of its own is named ftdi:VID:PID" : "");
+    return check;
+}
+
 libusb_device* find_chip(const ftdi_port::Choice& choice) {
     std::uint16_t vendors[MOST_LISTS] = {};
     std::uint16_t products[MOST_LISTS] = {};
@@ -152,14 +174,15 @@ libusb_device* find_chip(const ftdi_port::Choice& choice) {
     if (found == nullptr) {
         free_lists();
         if (choice.serial != nullptr) refuse("ftdi: no chip with serial number %s", choice.serial);
+        const char* check = what_to_check(vendors, products, searches);
         if (choice.vendor != 0) {
-            refuse("ftdi: no USB device %04x:%04x", static_cast<unsigned>(choice.vendor),
-                   static_cast<unsigned>(choice.product));
+            refuse("ftdi: no USB device %04x:%04x; %s", static_cast<unsigned>(choice.vendor),
+                   static_cast<unsigned>(choice.product), check);
         }
         if (choice.interface == 1)
-            refuse("ftdi: no %s found (only it has an interface B)",
-                   ftdi_port::two_interface_chip());
-        refuse("ftdi: no %s found", ftdi_port::chip_names());
+            refuse("ftdi: no %s found (only it has an interface B); %s",
+                   ftdi_port::two_interface_chip(), check);
+        refuse("ftdi: no %s found; %s", ftdi_port::chip_names(), check);
     }
     return found;
 }

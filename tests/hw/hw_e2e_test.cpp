@@ -605,9 +605,14 @@ TEST_F(HardwareBuild, ABaseInAnotherDriversRegionIsRefusedBeforeIoperm) {
         "  0070-0071 : rtc_cmos\n"
         "    0070-0071 : rtc0\n"
         "  0278-027a : parport1\n"
+        "  02f8-02ff : serial\n"
         "  0378-037a : parport0\n"
         "  03bc-03be : parport_pc\n"
+        "  0400-0403 : ACPI PM1a_EVT_BLK\n"
+        "  0408-040b : ACPI PM_TMR\n"
         "  0a00-0a0f : pnp 00:04\n"
+        "  0a80-0a8f : it87\n"
+        "    0a85-0a86 : it87_wdt\n"
         "0cf8-0cff : PCI conf1\n"
         "0d00-ffff : PCI Bus 0000:00\n"
         "  d000-dfff : PCI Bus 0000:03\n"
@@ -616,7 +621,7 @@ TEST_F(HardwareBuild, ABaseInAnotherDriversRegionIsRefusedBeforeIoperm) {
         "    e000-e01f : 0000:04:00.0\n"
         "      e010-e017 : serial\n";
     std::string zeros;
-    for (const char* name : {"PCI Bus 0000:00", "dma1", "pic1", "keyboard", "rtc_cmos"})
+    for (const char* name : {"PCI Bus 0000:00", "dma1", "pic1", "keyboard", "rtc_cmos", "serial"})
         zeros += std::string("0000-0000 : ") + name + "\n";
     auto refused = [](const std::string& base, const std::string& region) {
         return "lptprog: I/O base " + base + ": " + region +
@@ -630,26 +635,26 @@ TEST_F(HardwareBuild, ABaseInAnotherDriversRegionIsRefusedBeforeIoperm) {
         Lines calls;
     };
     const Row ROWS[] = {
-        {"the interrupt controller",
+        {"a serial port",
          REGIONS,
-         {{"LPTPROG_PORT", "0x20"}},
-         refused("0x20", "0020-0021 belongs to pic1"),
+         {{"LPTPROG_PORT", "0x2f8"}},
+         refused("0x2f8", "02f8-02ff belongs to serial"),
          {}},
-        {"the last register on the keyboard",
+        {"the last register on a serial port",
          REGIONS,
-         {{"LPTPROG_PORT", "0x5e"}},
-         refused("0x5e", "0060-0060 belongs to keyboard"),
+         {{"LPTPROG_PORT", "0x2f6"}},
+         refused("0x2f6", "02f8-02ff belongs to serial"),
          {}},
-        {"between the keyboard's two",
+        {"between two drivers' regions",
          REGIONS,
-         {{"LPTPROG_PORT", "0x61"}},
-         "lptprog: ioperm 0x61: Function not implemented (this kernel or container gives no port "
-         "access; use ppdev)\n",
-         {"ioperm 0x61 3 1: ENOSYS"}},
-        {"the clock, named by its outer region",
+         {{"LPTPROG_PORT", "0x404"}},
+         "lptprog: ioperm 0x404: Function not implemented (this kernel or container gives no "
+         "port access; use ppdev)\n",
+         {"ioperm 0x404 3 1: ENOSYS"}},
+        {"a watchdog, named by its outer region",
          REGIONS,
-         {{"LPTPROG_PORT", "0x6f"}},
-         refused("0x6f", "0070-0071 belongs to rtc_cmos"),
+         {{"LPTPROG_PORT", "0xa84"}},
+         refused("0xa84", "0a80-0a8f belongs to it87"),
          {}},
         {"the PCI configuration registers",
          REGIONS,
@@ -699,16 +704,16 @@ TEST_F(HardwareBuild, ABaseInAnotherDriversRegionIsRefusedBeforeIoperm) {
          {"ioperm 0x500 3 1: ENOSYS"}},
         {"a list read without the right to it",
          zeros,
-         {{"LPTPROG_PORT", "0x20"}},
-         "lptprog: ioperm 0x20: Function not implemented (this kernel or container gives no port "
-         "access; use ppdev)\n",
-         {"ioperm 0x20 3 1: ENOSYS"}},
+         {{"LPTPROG_PORT", "0x2f8"}},
+         "lptprog: ioperm 0x2f8: Function not implemented (this kernel or container gives no "
+         "port access; use ppdev)\n",
+         {"ioperm 0x2f8 3 1: ENOSYS"}},
         {"no list",
          "",
-         {{"LPTPROG_PORT", "0x60"}},
-         "lptprog: ioperm 0x60: Function not implemented (this kernel or container gives no port "
-         "access; use ppdev)\n",
-         {"ioperm 0x60 3 1: ENOSYS"}},
+         {{"LPTPROG_PORT", "0x3f8"}},
+         "lptprog: ioperm 0x3f8: Function not implemented (this kernel or container gives no "
+         "port access; use ppdev)\n",
+         {"ioperm 0x3f8 3 1: ENOSYS"}},
         {"the usual base of the first port, taken by another driver",
          "0378-037f : some_card\n",
          {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
@@ -720,6 +725,80 @@ TEST_F(HardwareBuild, ABaseInAnotherDriversRegionIsRefusedBeforeIoperm) {
         SCOPED_TRACE(r.name);
         std::filesystem::remove(path("ioports"));
         if (!r.list.empty()) std::ofstream(path("ioports")) << r.list;
+        run::Result hw = hardware(patterned(), {"-r"}, r.settings);
+        EXPECT_EQ(hw.status, 1);
+        EXPECT_EQ(hw.out, "");
+        EXPECT_EQ(hw.err, r.out);
+        EXPECT_EQ(contents(path("hw.trace")), "");
+        EXPECT_EQ(lines_of(path("hw.log")), r.calls);
+    }
+}
+
+// The system board owns the I/O addresses 0x000 to 0x0FF (interrupt and DMA controllers,
+// timer, keyboard, clock, port 0x92, whose bit 0 resets the machine), listed in /proc/ioports
+// or not: a base there is refused before ioperm for every run, root's and a setuid one's too,
+// whatever chose it; from 0x100 on the bases go on as before.
+TEST_F(HardwareBuild, ABaseOnTheSystemBoardIsRefusedBeforeIoperm) {
+    auto board = [](const std::string& base) {
+        return "I/O base " + base +
+               ": 0000-00ff belongs to the PC's system board (interrupt and DMA controllers, "
+               "timer, keyboard, clock, port 0x92), never to a parallel port\n";
+    };
+    const std::string no_ioperm =
+        ": Function not implemented (this kernel or container gives no port access; use ppdev)\n";
+    struct Row {
+        const char* name;
+        Settings settings;
+        std::string out;
+        Lines calls;
+        bool listed = false;   // /proc/ioports lists the board's registers
+        int kernel_port = -1;  // the kernel lists this port at kernel_base
+        unsigned kernel_base = 0;
+    };
+    const Row ROWS[] = {
+        {"base 0, no base at all", {{"LPTPROG_PORT", "0x00"}}, not_a_port("0x00"), {}},
+        {"the interrupt controller", {{"LPTPROG_PORT", "0x20"}}, "lptprog: " + board("0x20"), {}},
+        {"the keyboard", {{"LPTPROG_PORT", "0x60"}}, "lptprog: " + board("0x60"), {}},
+        {"system control port A, unlisted",
+         {{"LPTPROG_PORT", "0x92"}},
+         "lptprog: " + board("0x92"),
+         {}},
+        {"system control port A, listed",
+         {{"LPTPROG_PORT", "0x92"}},
+         "lptprog: " + board("0x92"),
+         {},
+         true},
+        {"the last three registers", {{"LPTPROG_PORT", "0xFD"}}, "lptprog: " + board("0xfd"), {}},
+        {"the last register, two beyond",
+         {{"LPTPROG_PORT", "0xff"}},
+         "lptprog: " + board("0xff"),
+         {}},
+        {"a setuid run, at a base the kernel lists there",
+         Settings{{"LPTPROG_PORT", "0x92"}} + SETUID_RUN,
+         "lptprog: " + board("0x92"),
+         {},
+         false,
+         2,
+         0x92},
+        {"the first port, at the base the kernel shows",
+         {{"LPT_FAKE_OPEN_ERRNO", errno_text(ENOENT)}},
+         "lptprog: /dev/parport0: No such file or directory (modprobe ppdev); " + board("0x92"),
+         {},
+         false,
+         0,
+         0x92},
+        {"just above the board",
+         {{"LPTPROG_PORT", "0x100"}},
+         "lptprog: ioperm 0x100" + no_ioperm,
+         {"ioperm 0x100 3 1: ENOSYS"}},
+    };
+    for (const Row& r : ROWS) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove(path("ioports"));
+        if (r.listed) std::ofstream(path("ioports")) << "0000-0cf7 : PCI Bus 0000:00\n";
+        std::filesystem::remove_all(path("proc"));
+        std::filesystem::create_directory(path("proc"));
+        if (r.kernel_port >= 0) kernel_lists(r.kernel_port, r.kernel_base);
         run::Result hw = hardware(patterned(), {"-r"}, r.settings);
         EXPECT_EQ(hw.status, 1);
         EXPECT_EQ(hw.out, "");
@@ -942,7 +1021,7 @@ TEST_F(HardwareBuild, AnAccessThatFailsEndsTheRunWithTheLinesPutToRest) {
             run::Result hw = hardware(
                 patterned(), {example("full.hex")},
                 driver.settings + Settings{{"LPT_FAKE_FAIL_AT", std::to_string(failing.access)},
-                                         {"LPT_FAKE_FAIL_ERRNO", errno_text(c.error)}});
+                                           {"LPT_FAKE_FAIL_ERRNO", errno_text(c.error)}});
             EXPECT_EQ(hw.status, 1);
             // The run's own output up to there, and the line on standard error.
             EXPECT_EQ(hw.out, c.out_before);
@@ -953,7 +1032,8 @@ TEST_F(HardwareBuild, AnAccessThatFailsEndsTheRunWithTheLinesPutToRest) {
             // The failing access, then one last try to put the lines to rest, then the release.
             Lines after_failure = {driver.failed_call(failing.line) + ": " + c.error_name,
                                    driver.rest_call + ": " + c.error_name};
-            EXPECT_EQ(lines_of(path("hw.log")), driver.opened + LOCKED + after_failure + driver.closed);
+            EXPECT_EQ(lines_of(path("hw.log")),
+                      driver.opened + LOCKED + after_failure + driver.closed);
             EXPECT_EQ(image_difference(image_at(path("hw.bin")), c.after), "");
         }
     }

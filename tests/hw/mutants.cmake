@@ -693,3 +693,26 @@ mutant(NAME ftdi-own-ids-told-to-name-ids
     WITH [==[searches > 0 ? "; a board with IDs of its own is named ftdi:VID:PID" : ""]==]
     BREAKS "a board already named by its own IDs is told to name its IDs"
     TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
+
+# ---- direct I/O never on the system board --------------------------------------------------------
+
+mutant(NAME direct-system-board-taken
+    FILE platform/drivers/direct/direct.cpp
+    TEXT [==[    if (base < SYSTEM_BOARD_END) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "root's direct I/O is given port 0x92, whose bit 0 resets the machine, where /proc/ioports lists no driver"
+    TEST HardwareBuild.ABaseOnTheSystemBoardIsRefusedBeforeIoperm)
+
+mutant(NAME direct-system-board-ends-early
+    FILE platform/drivers/direct/direct.cpp
+    TEXT [==[constexpr std::uint32_t SYSTEM_BOARD_END = 0x100;]==]
+    WITH [==[constexpr std::uint32_t SYSTEM_BOARD_END = 0xFD;]==]
+    BREAKS "a base whose registers are the system board's last three is given to direct I/O"
+    TEST HardwareBuild.ABaseOnTheSystemBoardIsRefusedBeforeIoperm)
+
+mutant(NAME direct-system-board-ends-late
+    FILE platform/drivers/direct/direct.cpp
+    TEXT [==[constexpr std::uint32_t SYSTEM_BOARD_END = 0x100;]==]
+    WITH [==[constexpr std::uint32_t SYSTEM_BOARD_END = 0x101;]==]
+    BREAKS "a card's base at 0x100, past the system board, is refused"
+    TEST HardwareBuild.ABaseOnTheSystemBoardIsRefusedBeforeIoperm)

@@ -2,8 +2,8 @@
 // instructions, after ioperm has given the process the three addresses. x86 only. It takes
 // "0xBASE", and stands in for ppdev at the base that the kernel shows for a ppdev node's port
 // (for the first port, failing that, at the usual 0x378, in a setuid or setgid run only where
-// the kernel lists a port); never at a base whose registers /proc/ioports gives to another
-// driver (ioports.h).
+// the kernel lists a port); never at a base whose registers are the system board's, or that
+// /proc/ioports gives to another driver (ioports.h).
 #include "platform/hw_port.h"
 
 #if LPT_DIRECT_IO
@@ -38,6 +38,9 @@ constexpr unsigned BASE_DIGITS = 4;
 // The status and control registers follow the base, and all three must be I/O addresses.
 constexpr std::uint32_t LOWEST_BASE = 0x0001;
 constexpr std::uint32_t HIGHEST_BASE = 0xFFFD;
+// The I/O addresses 0x000 to 0x0FF are the PC's system board's: the interrupt and DMA
+// controllers, the timer, the keyboard controller, the clock and port 0x92.
+constexpr std::uint32_t SYSTEM_BOARD_END = 0x100;
 // Where the kernel lists its parallel ports, one folder each with the port's base-addr.
 constexpr const char* KERNEL_PORTS = "/proc/sys/dev/parport";
 
@@ -186,6 +189,16 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
     std::uint16_t base = given_base;
     bool guessed = false;
     if (!base_given && !node_base(*choice, &base, &guessed)) return PORT_REFUSED;
+    // Never the system board's registers, whoever asks, root too: they hold no parallel port,
+    // and some of them act at once (port 0x92's bit 0 resets the machine). The other registers
+    // follow the base, so a base below the board's end is the one that reaches into it.
+    if (base < SYSTEM_BOARD_END) {
+        note_why_not_taken(
+            "I/O base 0x%x: 0000-00ff belongs to the PC's system board (interrupt and DMA "
+            "controllers, timer, keyboard, clock, port 0x92), never to a parallel port",
+            static_cast<unsigned>(base));
+        return PORT_REFUSED;
+    }
     // Never another device's registers, whoever asks: the kernel's list says whose they are.
     if (const char* region = io_region_of_another_driver(base, PORT_SPAN)) {
         note_why_not_taken("I/O base 0x%x: %s in /proc/ioports, not to a parallel port",

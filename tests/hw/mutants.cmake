@@ -716,3 +716,28 @@ mutant(NAME direct-system-board-ends-late
     WITH [==[constexpr std::uint32_t SYSTEM_BOARD_END = 0x101;]==]
     BREAKS "a card's base at 0x100, past the system board, is refused"
     TEST HardwareBuild.ABaseOnTheSystemBoardIsRefusedBeforeIoperm)
+
+# ---- libusb's variables in a setuid run ---------------------------------------------------------
+
+mutant(NAME setuid-libusb-debug-kept
+    FILE platform/drivers/ftdi/chip.cpp
+    TEXT [==[    if (choice->secure) clear_libusb_environment();]==]
+    WITH [==[]==]
+    BREAKS "LIBUSB_DEBUG from the caller's environment makes a setuid run print libusb's enumeration"
+    TEST Drivers.ASetuidRunClearsLibusbsVariablesBeforeLibusbStarts)
+
+mutant(NAME setuid-libusb-cleared-too-late
+    FILE platform/drivers/ftdi/chip.cpp
+    TEXT [==[    if (choice->secure) clear_libusb_environment();
+    chip = ftdi_new();]==]
+    WITH [==[    chip = ftdi_new();
+    if (choice->secure) clear_libusb_environment();]==]
+    BREAKS "libusb's variables are cleared only once libusb has read them"
+    TEST Drivers.ASetuidRunClearsLibusbsVariablesBeforeLibusbStarts)
+
+mutant(NAME own-run-libusb-debug-cleared
+    FILE platform/drivers/ftdi/chip.cpp
+    TEXT [==[    if (choice->secure) clear_libusb_environment();]==]
+    WITH [==[    clear_libusb_environment();]==]
+    BREAKS "an operator's own run loses the LIBUSB_DEBUG it was started with"
+    TEST Drivers.ASetuidRunClearsLibusbsVariablesBeforeLibusbStarts)

@@ -9,6 +9,8 @@
 
 #include <ftdi.h>
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +29,8 @@ namespace {
 using ftdi_port::chip;
 using ftdi_port::chosen;
 
+// The start of the names of libusb's environment variables.
+constexpr const char* LIBUSB_PREFIX = "LIBUSB_";
 // The chip sends what its receive FIFO holds after this many milliseconds at the latest.
 constexpr unsigned char LATENCY_MS = 1;
 
@@ -269,6 +273,19 @@ void set_up_lines(const ftdi_port::Choice& choice) {
         refuse("%s: synchronous bit-bang refused: %s", name_of_port, ftdi_get_error_string(chip));
 }
 
+// libusb takes settings from the environment, from variables whose names begin with LIBUSB_
+// (LIBUSB_DEBUG makes it print its enumeration on standard error). In a setuid or setgid run the
+// environment is the caller's, so they are taken out before libusb starts; the entries are
+// dropped from the list in place, as unsetenv would, without a copy.
+void clear_libusb_environment() {
+    if (environ == nullptr) return;
+    char** kept = environ;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, LIBUSB_PREFIX, std::strlen(LIBUSB_PREFIX)) != 0) *kept++ = *entry;
+    }
+    *kept = nullptr;
+}
+
 }  // namespace
 
 namespace ftdi_port {
@@ -278,6 +295,7 @@ const char* port_name() {
 }
 
 PortTaken take(PortChoice* choice, PortWiring* wiring) {
+    if (choice->secure) clear_libusb_environment();
     chip = ftdi_new();
     if (chip == nullptr) refuse("ftdi: libftdi cannot start");
     ftdi_set_interface(chip, chosen.interface == 0 ? INTERFACE_A : INTERFACE_B);

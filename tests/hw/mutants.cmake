@@ -741,3 +741,12 @@ mutant(NAME own-run-libusb-debug-cleared
     WITH [==[    clear_libusb_environment();]==]
     BREAKS "an operator's own run loses the LIBUSB_DEBUG it was started with"
     TEST Drivers.ASetuidRunClearsLibusbsVariablesBeforeLibusbStarts)
+
+# ---- one home for the chips ----------------------------------------------------------------------
+
+mutant(NAME ftdi-table-apart-from-pages
+    FILE platform/drivers/ftdi/chips.h
+    TEXT [==[     .product = 0x6010,]==]
+    WITH [==[     .product = 0x6011,]==]
+    BREAKS "the driver looks for an FT2232H under a product ID that the pages and the udev rule do not give"
+    TEST Drivers.ThePagesListWhatTheDriversTake)

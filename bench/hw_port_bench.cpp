@@ -1,7 +1,7 @@
 // One port access of the hardware build on each of its drivers, against the simulated port that
 // lptprog-sim uses. The ppdev and GPIO drivers are answered here by the faked ports (tests/hw),
-// linked rather than preloaded: what a row measures is the hardware build's own cost around
-// the system call (the seam's call through the driver's table, the driver's ioctl wrapper, the
+// linked rather than preloaded: what each benchmark measures is the hardware build's own cost
+// around the system call (the seam's call through the driver's row, the driver's ioctl wrapper, the
 // pacing) plus the fake's answer, not the kernel. The kernel round trip is measured apart, with
 // an ioctl that the kernel refuses at once; on real hardware the port's own access time
 // (about 1 microsecond on the ISA bus) comes on top, for 1 to 2 microseconds per access in all.
@@ -64,7 +64,7 @@ void BM_KernelRoundTrip(benchmark::State& state) {
     per_access(state, 1);
 }
 
-// The ppdev write as it was before the drivers went behind a table: a branch on the driver and
+// The ppdev write as it was before the drivers went behind a row: a branch on the driver and
 // the ioctl, on a faked node of its own.
 enum OldDriver : unsigned char { OLD_NONE, OLD_PPDEV, OLD_DIRECT };
 OldDriver old_driver = OLD_NONE;

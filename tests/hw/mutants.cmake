@@ -676,7 +676,7 @@ mutant(NAME ftdi-serial-too-long-unsaid
 mutant(NAME ftdi-ids-need-a-slash
     FILE platform/drivers/ftdi/ftdi.cpp
     TEXT [==[    } else if (starts_with_usb_id(p)) {]==]
-    WITH [==[    } else if (false) {]==]
+    WITH [==[    } else if (starts_with_usb_id(p) && false) {]==]
     BREAKS "ftdi:VID:PID with nothing after it is refused for want of a slash"
     TEST FtdiBuild.AChipThatCannotBeHadIsOneLine)
 
@@ -722,7 +722,7 @@ mutant(NAME direct-system-board-ends-late
 mutant(NAME setuid-libusb-debug-kept
     FILE platform/drivers/ftdi/chip.cpp
     TEXT [==[    if (choice->secure) clear_libusb_environment();]==]
-    WITH [==[]==]
+    WITH [==[    if (choice->secure && false) clear_libusb_environment();]==]
     BREAKS "LIBUSB_DEBUG from the caller's environment makes a setuid run print libusb's enumeration"
     TEST Drivers.ASetuidRunClearsLibusbsVariablesBeforeLibusbStarts)
 

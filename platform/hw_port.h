@@ -55,8 +55,7 @@ const PortDriver* driver_to_ask(const PortChoice& choice, unsigned n);
 
 enum PortTaken : unsigned char {
     PORT_TAKEN,       // the port is the driver's, and *wiring says where its lines are
-    PORT_REFUSED,     // not had; the driver has said why (note_why_not_taken), and the next may
-                      // be tried
+    PORT_REFUSED,     // not had; the driver has said why, and the next may be tried
     PORT_IN_USE,      // another process holds the port: no other driver is tried
     PORT_NOT_A_PORT,  // the path names nothing of this driver; the driver has said what it is
 };

@@ -21,6 +21,7 @@ constexpr char ID_HEADING[] = "ID=";
 constexpr char BLOCK_HEADING[] = "READ BLOCK #";
 constexpr unsigned ID_LINE_LENGTH = 8;         // ID=xxxxH
 constexpr unsigned BLOCK_HEADING_LENGTH = 18;  // READ BLOCK #nnn:-
+constexpr unsigned BYTE_LENGTH = 3;            // XXH
 constexpr unsigned BYTE_GROUP_LENGTH = 4;      // XXH and a blank
 
 [[gnu::format(printf, 2, 3)]] Fault fault(unsigned line, const char* pattern, ...) {
@@ -85,12 +86,17 @@ std::optional<Fault> read_block_line(const Line& line, unsigned block, std::uint
         const std::uint8_t* group = line.text + at;
         const std::size_t left = line.length - at;
         const bool last = i == BLOCK_SIZE - 1;
-        const bool sound = left >= 3 && is_digit(group[0]) && is_digit(group[1]) &&
-                           group[2] == 'H' && (left == 3 ? last : group[3] == ' ');
-        if (sound && last && left > BYTE_GROUP_LENGTH) {
-            return fault(line.number, "column %zu: block %03u has more than %u bytes",
-                         at + BYTE_GROUP_LENGTH + 1, block, BLOCK_SIZE);
+        const bool written =
+            left >= BYTE_LENGTH && is_digit(group[0]) && is_digit(group[1]) && group[2] == 'H';
+        // Behind the last byte only its blank may stand, or nothing: whatever else follows is
+        // more than the block, even one stray character.
+        if (written && last && left > BYTE_LENGTH &&
+            (group[3] != ' ' || left > BYTE_GROUP_LENGTH)) {
+            const std::size_t stray = group[3] == ' ' ? at + BYTE_GROUP_LENGTH : at + BYTE_LENGTH;
+            return fault(line.number, "column %zu: block %03u has more than %u bytes", stray + 1,
+                         block, BLOCK_SIZE);
         }
+        const bool sound = written && (left == BYTE_LENGTH ? last : group[3] == ' ');
         if (!sound) {
             return fault(line.number, "column %zu: byte %u of block %03u is not written \"XXH \"",
                          at + 1, i, block);

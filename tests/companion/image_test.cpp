@@ -297,6 +297,11 @@ TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
         READ_ID + images::dump(patterned(), 100) + "READ BLOCK #100:- " + texts::NO_DEVICE;
     std::string long_line = good_dump;
     long_line.insert(READ_ID.size() + 275 * 4 - 1, "00H ");  // block 3 gets a 65th byte
+    // One character too many at the end of block 5's line, behind its last blank or in its place.
+    std::string stray_after_blank = good_dump;
+    stray_after_blank.insert(READ_ID.size() + 275 * 6 - 1, "x");
+    std::string stray_for_blank = good_dump;
+    stray_for_blank.replace(READ_ID.size() + 275 * 6 - 2, 1, "x");
     const std::string ten_bytes = std::string(20, '0');
     struct Case {
         const char* name;
@@ -325,6 +330,10 @@ TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
          "line 2: block 000 ends after 2 of its 64 bytes"},
         {"hex: 65 bytes in a block", "hex", long_line,
          "line 5: column 275: block 003 has more than 64 bytes"},
+        {"hex: a stray character behind the last blank", "hex", stray_after_blank,
+         "line 7: column 275: block 005 has more than 64 bytes"},
+        {"hex: a stray character for the last blank", "hex", stray_for_blank,
+         "line 7: column 274: block 005 has more than 64 bytes"},
         {"hex: more after the last block", "hex", good_dump + "\nVerify OK!\n",
          "line 259: more than the dump after block 255"},
         // What the tool refuses in a HEX file, and says so with code 3.

@@ -137,6 +137,8 @@ TEST_F(ImageElf, SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem) {
     const std::vector<std::uint8_t> eeprom = {1, 2, 3, 4};
     // In no segment: loaded at its own address, as a relocatable object's sections are.
     with_eeprom.sections.push_back({".eeprom", elf::PROGBITS, elf::ALLOC, 0x810000, eeprom});
+    // Allocated, yet with no contents: what `.section .empty,"a"` makes.
+    with_eeprom.sections.push_back({".empty", elf::PROGBITS, elf::ALLOC, 0x2000, {}});
     elf::Layout nothing = firmware_elf(true, true);
     nothing.sections = {nothing.sections[2], nothing.sections[3]};  // .bss and .comment
     nothing.segments = {{{0}, 0x0000}};
@@ -177,6 +179,11 @@ TEST_F(ImageElf, SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem) {
          {"--section", ".bss"},
          "",
          "--section .bss: no allocated section of that name with contents"},
+        {"--section naming an allocated section without contents",
+         with_eeprom,
+         {"--section", ".empty"},
+         "",
+         "--section .empty: no allocated section of that name with contents"},
         {"no section with contents",
          nothing,
          {},

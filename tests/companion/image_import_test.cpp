@@ -93,6 +93,12 @@ TEST_F(ImageTool, OnlyTheBlocksThatTheFileTouchesAreWritten) {
     for (unsigned i = 0; i < 128; ++i) across[i] = static_cast<std::uint8_t>(i * 7 + 1);
     Image across_image = erased();
     std::copy(across.begin(), across.end(), across_image.begin());
+    // A binary is ELF only when all four bytes of the magic say so.
+    Image elf_like = firmware;
+    std::copy_n(
+        "\x7F"
+        "ELG",
+        4, elf_like.begin());
     auto records_of = [](const Image& image, std::vector<unsigned> blocks) {
         std::string out;
         for (unsigned b : blocks) out += record(64, b * 64, 0, block_of(image, b));
@@ -128,6 +134,11 @@ TEST_F(ImageTool, OnlyTheBlocksThatTheFileTouchesAreWritten) {
          {"--base", "0xFFC0"},
          records_of(across_image, {0, 1}),
          across_image},
+        {"16 KiB that begin with three bytes of the ELF magic",
+         std::string(elf_like.begin(), elf_like.end()),
+         {},
+         hex_of(elf_like),
+         elf_like},
         {"a binary that begins with a colon, --from bin",
          ":fw",
          {"--from", "bin"},
@@ -425,6 +436,23 @@ TEST_F(ImageTool, ABinaryIsWhatIsNoTextOrWhatFromBinSays) {
         {"an escape", "AB\x1B[0m", true},
         {"tabs, form feeds, CR LF and UTF-8", "A\tB\f\r\n\xE3\x83\x87\n", false},
         {"text behind a Ctrl-Z is not looked at", "AB\x1A\x80\x00", false},
+        // ELF only when all four bytes of its magic say so.
+        {"0x7F alone", std::string("\x7F\0\0\0", 4), true},
+        {"0x7F and an E",
+         std::string("\x7F"
+                     "E\0\0",
+                     4),
+         true},
+        {"three bytes of the ELF magic",
+         std::string("\x7F"
+                     "EL\0",
+                     4),
+         true},
+        {"the ELF magic in lower case",
+         std::string("\x7F"
+                     "elf\0",
+                     5),
+         true},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);

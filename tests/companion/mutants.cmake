@@ -60,6 +60,42 @@ mutant(NAME image-failed-read-unnamed
     BREAKS "a dump refused for a failed read does not say that the read failed there"
     TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
 
+mutant(NAME image-elf-magic-first-byte
+    FILE companion/image/forms.cpp
+    TEXT [==[std::memcmp(input.data(), ELF_MAGIC, 4) == 0]==]
+    WITH [==[input[0] == ELF_MAGIC[0]]==]
+    BREAKS "a binary whose first byte is 0x7F is taken for ELF and refused"
+    TEST ImageTool.ABinaryIsWhatIsNoTextOrWhatFromBinSays)
+
+mutant(NAME image-elf-magic-three-bytes
+    FILE companion/image/forms.cpp
+    TEXT [==[std::memcmp(input.data(), ELF_MAGIC, 4) == 0]==]
+    WITH [==[std::memcmp(input.data(), ELF_MAGIC, 3) == 0]==]
+    BREAKS "a 16 KiB binary that begins with 0x7F, E and L is taken for ELF and refused"
+    TEST ImageTool.OnlyTheBlocksThatTheFileTouchesAreWritten)
+
+mutant(NAME dump-stray-behind-last-blank
+    FILE companion/image/dump.cpp
+    TEXT [==[(group[3] != ' ' || left > BYTE_GROUP_LENGTH)]==]
+    WITH [==[(group[3] != ' ' || left > BYTE_GROUP_LENGTH + 1)]==]
+    BREAKS "a block line with one stray character behind its last blank is taken as a whole dump"
+    TEST ImageTool.BadInputIsOneLineAndNoOutput)
+
+mutant(NAME dump-stray-for-last-blank
+    FILE companion/image/dump.cpp
+    TEXT [==[(group[3] != ' ' || left > BYTE_GROUP_LENGTH)]==]
+    WITH [==[(left > BYTE_GROUP_LENGTH)]==]
+    BREAKS "a stray character right behind a block's 64th byte is called a badly written byte, not a 65th"
+    TEST ImageTool.BadInputIsOneLineAndNoOutput)
+
+mutant(NAME image-elf-empty-section-taken
+    FILE companion/image/elf.cpp
+    TEXT [==[section.sh_type != SHT_NOBITS &&
+                            section.sh_size != 0;]==]
+    WITH [==[section.sh_type != SHT_NOBITS;]==]
+    BREAKS "--section naming an allocated section without contents writes a file of only the end record"
+    TEST ImageElf.SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem)
+
 mutant(NAME image-bin-takes-any-form
     FILE companion/lptprog-image.cpp
     TEXT [==[    if (form != Form::intel_hex) {]==]

@@ -42,7 +42,19 @@ bool is_prompt(const Line& line) {
     return false;
 }
 
-// What a line says when the read that should have printed the dump failed there: the failure
+// Each failure message of the tool's in the words of what happened. A read ends only with a
+// silent device or a port that cannot be used; the other messages end a program or verify run,
+// whose output was kept in place of the dump.
+constexpr const char* ENDED_WITH[] = {
+    nullptr,
+    "the read ended with: no device answered",
+    "lptprog ended with: the HEX file could not be opened, which no read says",
+    "lptprog ended with: the HEX file is no valid HEX for the device, which no read says",
+    "lptprog ended with: the device differs from the HEX file, which no read says",
+};
+constexpr char PORT_FAILED[] = "the read ended with: the port could not be used";
+
+// What a line says when the run that should have printed the dump failed there: the failure
 // message that the tool printed (in either encoding), or a line of its platform about the port.
 std::string failure_on(const Line& line) {
     const Bytes text(line.text, line.length);
@@ -52,12 +64,11 @@ std::string failure_on(const Line& line) {
             const auto* message = reinterpret_cast<const std::uint8_t*>(texts->message[code]);
             const std::size_t n = std::strlen(texts->message[code]) - 1;  // without its line end
             if (std::search(text.begin(), text.end(), message, message + n) != text.end()) {
-                return "the read failed here, with lptprog's message for error " +
-                       std::to_string(code) + "; ";
+                return std::string(ENDED_WITH[code]) + "; ";
             }
         }
     }
-    if (line.begins_with("lptprog: ")) return "the read failed here, with lptprog's port line; ";
+    if (line.begins_with("lptprog: ")) return std::string(PORT_FAILED) + "; ";
     return "";
 }
 

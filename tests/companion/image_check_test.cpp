@@ -421,7 +421,7 @@ TEST_F(ImageTool, CheckOnEachForm) {
          failed_read,
          {},
          {FORMS_ONLY + "a dump of lptprog -r",
-          ":2: error: the read failed here, with lptprog's message for error 1; expected the "
+          ":2: error: the read ended with: no device answered; expected the "
           "\"ID=xxxxH\" line of the dump",
           ": a dump of lptprog -r, 2 errors, 0 notes; lptprog cannot take the file as it stands"},
          1},

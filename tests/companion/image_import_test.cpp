@@ -380,7 +380,7 @@ TEST_F(ImageTool, EachFormIsToldApartAndOnlyFirmwareIsTaken) {
                                            .out;
     ASSERT_EQ(no_device_c, texts::PROMPT + texts::NO_DEVICE);
     ASSERT_EQ(no_device_utf8, texts::PROMPT_UTF8 + texts::NO_DEVICE_UTF8);
-    const std::string FAILED = "the read failed here, with lptprog's message for error 1; ";
+    const std::string FAILED = "the read ended with: no device answered; ";
     const std::string ID_LINE = "expected the \"ID=xxxxH\" line of the dump";
     const std::string NO_FORM =
         "not Intel HEX, S-records, ELF or a dump of lptprog -r; --from bin takes it as a binary";
@@ -393,8 +393,19 @@ TEST_F(ImageTool, EachFormIsToldApartAndOnlyFirmwareIsTaken) {
         {"a failed read, C locale", no_device_c, "line 2: " + FAILED + ID_LINE},
         {"a failed read, UTF-8 locale", no_device_utf8, "line 2: " + FAILED + ID_LINE},
         {"a failed read without the prompt", texts::NO_DEVICE, "line 1: " + FAILED + ID_LINE},
+        // What a program or verify run prints in place of the dump.
+        {"a program's missing file", texts::NO_FILE,
+         "line 1: lptprog ended with: the HEX file could not be opened, which no read says; " +
+             ID_LINE},
+        {"a program's bad file, UTF-8", texts::NOT_HEX_UTF8,
+         "line 1: lptprog ended with: the HEX file is no valid HEX for the device, which no read "
+         "says; " +
+             ID_LINE},
+        {"a verify's mismatch alone", texts::MISMATCH,
+         "line 1: lptprog ended with: the device differs from the HEX file, which no read says; " +
+             ID_LINE},
         {"a port line", "lptprog: /dev/parport0: cannot open: No such file or directory\n",
-         "line 1: the read failed here, with lptprog's port line; " + ID_LINE},
+         "line 1: the read ended with: the port could not be used; " + ID_LINE},
         {"a read that failed inside the dump",
          texts::PROMPT + READ_ID + dump(patterned(), 100) + "READ BLOCK #100:- " + texts::NO_DEVICE,
          "line 103: " + FAILED + "column 19: byte 0 of block 100 is not written \"XXH \""},

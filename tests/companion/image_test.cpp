@@ -282,7 +282,7 @@ TEST_F(ImageTool, DiffTellsTheFormsApartAsHexDoes) {
          2,
          "",
          "lptprog-image: " + failed +
-             ": line 2: the read failed here, with lptprog's message for error 1; expected the "
+             ": line 2: the read ended with: no device answered; expected the "
              "\"ID=xxxxH\" line of the dump\n"},
     });
 }
@@ -324,7 +324,7 @@ TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
         {"hex: a bad byte", "hex", bad_byte,
          "line 9: column 67: byte 12 of block 007 is not written \"XXH \""},
         {"hex: the dump of a read that failed", "hex", message_line,
-         "line 102: the read failed here, with lptprog's message for error 1; column 19: byte 0 "
+         "line 102: the read ended with: no device answered; column 19: byte 0 "
          "of block 100 is not written \"XXH \""},
         {"hex: a block cut short", "hex", READ_ID + "READ BLOCK #000:- 00H 01H \n",
          "line 2: block 000 ends after 2 of its 64 bytes"},

@@ -96,6 +96,13 @@ mutant(NAME image-elf-empty-section-taken
     BREAKS "--section naming an allocated section without contents writes a file of only the end record"
     TEST ImageElf.SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem)
 
+mutant(NAME image-failure-words-all-one
+    FILE companion/image/dump.cpp
+    TEXT [==[                return std::string(ENDED_WITH[code]) + "; ";]==]
+    WITH [==[                return std::string(ENDED_WITH[1]) + "; ";]==]
+    BREAKS "a program run's output kept in place of a dump is called a read that found no device"
+    TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
 mutant(NAME image-bin-takes-any-form
     FILE companion/lptprog-image.cpp
     TEXT [==[    if (form != Form::intel_hex) {]==]

@@ -7,10 +7,13 @@
 //
 // What the tool will do with a HEX file is always asked of its own reader (tool_reading), never
 // of lptprog-image's reader of the formats (firmware), which only imports.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +56,14 @@ const char* const TOOL_REFUSES =
     "; lptprog refuses the file with error 3 (not valid HEX for this device)";
 
 // ---- failing ----------------------------------------------------------------------------
+
+// An allocation that fails ends the run as any refusal does, in one line with status 2, never
+// in an abort: a crafted input must not be able to end it otherwise. Nothing here allocates.
+void out_of_memory() {
+    static const char TEXT[] = "lptprog-image: out of memory\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, TEXT, sizeof TEXT - 1);
+    _exit(STATUS_BAD);
+}
 
 [[noreturn]] void refuse(const std::string& text) {
     std::fprintf(stderr, "lptprog-image: %s\n", text.c_str());
@@ -336,6 +347,7 @@ int check_command(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::set_new_handler(out_of_memory);
     prepare_output();
     if (argc < 2) usage("no command given");
     const char* command = argv[1];

@@ -135,7 +135,7 @@ std::string hex_command(const Input& input, const CheckRequest& request) {
         const Firmware firmware = read_firmware(bytes, request.form, request.sections);
         std::uint64_t lowest = UINT64_MAX;
         for (const Run& run : firmware.runs) {
-            if (!run.bytes.empty()) lowest = std::min(lowest, run.address);
+            if (run.size != 0) lowest = std::min(lowest, run.address);
         }
         if (!firmware.faults.empty() || lowest == UINT64_MAX) return "";
         base = lowest - lowest % BLOCK_SIZE;
@@ -159,12 +159,13 @@ std::string verdict(const ToolReading& reading, const Firmware& firmware, std::u
     file.fill(ERASED);
     std::size_t outside = 0;
     for (const Run& run : firmware.runs) {
-        for (std::size_t i = 0; i < run.bytes.size(); ++i) {
+        const Bytes bytes = firmware.bytes(run);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
             const std::uint64_t address = run.address + i;
             if (address < base || address - base >= DEVICE_SIZE) {
                 ++outside;
             } else {
-                file[address - base] = run.bytes[i];
+                file[address - base] = bytes[i];
             }
         }
     }

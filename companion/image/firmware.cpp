@@ -34,6 +34,14 @@ std::uint32_t value_at(const Line& line, std::size_t at, unsigned bytes) {
     return value;
 }
 
+// A record's data bytes, from column `at` on, behind those of the records before; where they
+// begin in the firmware's data.
+std::size_t decode(Firmware* f, const Line& line, std::size_t at, unsigned count) {
+    const std::size_t begin = f->data.size();
+    for (unsigned i = 0; i < count; ++i) f->data.push_back(byte_at(line, at + 2 * i));
+    return begin;
+}
+
 void fault(Firmware* f, const Line& line, std::string text) {
     f->faults.push_back({line.number, line.offset, std::move(text)});
 }
@@ -124,15 +132,13 @@ Firmware read_intel_hex(Bytes input) {
 
         switch (type) {
             case DATA: {
-                std::vector<std::uint8_t> bytes(count);
-                for (unsigned i = 0; i < count; ++i) bytes[i] = byte_at(line, DATA_AT + 2 * i);
+                const std::size_t at = decode(&f, line, DATA_AT, count);
                 const unsigned wrap = 0x10000 - offset;
                 if (segmented && count > wrap) {
-                    f.runs.push_back(
-                        {line.number, base + offset, {bytes.begin(), bytes.begin() + wrap}});
-                    f.runs.push_back({line.number, base, {bytes.begin() + wrap, bytes.end()}});
+                    f.runs.push_back({line.number, base + offset, at, wrap});
+                    f.runs.push_back({line.number, base, at + wrap, count - wrap});
                 } else {
-                    f.runs.push_back({line.number, base + offset, std::move(bytes)});
+                    f.runs.push_back({line.number, base + offset, at, count});
                 }
                 break;
             }
@@ -225,9 +231,8 @@ Firmware read_srecords(Bytes input) {
             case 1:
             case 2:
             case 3: {
-                std::vector<std::uint8_t> bytes(data_count);
-                for (unsigned i = 0; i < data_count; ++i) bytes[i] = byte_at(line, data_at + 2 * i);
-                f.runs.push_back({line.number, address, std::move(bytes)});
+                const std::size_t at = decode(&f, line, data_at, data_count);
+                f.runs.push_back({line.number, address, at, data_count});
                 ++data_records;
                 break;
             }
@@ -258,7 +263,8 @@ Firmware read_binary(Bytes input, std::size_t room) {
             {0, room, format("a binary of %zu bytes; the device holds %zu", input.size(), room)});
         return f;
     }
-    if (!input.empty()) f.runs.push_back({0, 0, {input.begin(), input.end()}});
+    f.data.assign(input.begin(), input.end());
+    if (!input.empty()) f.runs.push_back({0, 0, 0, input.size()});
     return f;
 }
 

@@ -24,11 +24,12 @@ struct Fault {
 };
 
 // Bytes that one record, or one section of an ELF file (named, line 0), gives to consecutive
-// addresses.
+// addresses: `size` bytes from `at` in the firmware's data.
 struct Run {
     unsigned line;
     std::uint64_t address;
-    std::vector<std::uint8_t> bytes;
+    std::size_t at;
+    std::size_t size;
     std::string section = {};
 };
 
@@ -38,6 +39,11 @@ struct Firmware {
     unsigned end_line = 0;      // the end (termination) record; 0 when there is none
     unsigned after_end = 0;     // the first line behind it that is not blank; 0 when none
     unsigned last_line = 0;     // the number of lines
+    // The bytes of the runs: a text form's records decoded one after the other, or the ELF file
+    // itself, whose sections are read where they lie, however many headers name the same bytes.
+    std::vector<std::uint8_t> data;
+
+    Bytes bytes(const Run& run) const { return Bytes(data).subspan(run.at, run.size); }
 };
 
 // Intel HEX: ":" count, address, type, data and checksum in hexadecimal; extended segment and
@@ -52,8 +58,9 @@ Firmware read_srecords(Bytes input);
 Firmware read_binary(Bytes input, std::size_t room);
 
 // An ELF file, 32 or 64 bits in either byte order: each allocated section with contents at its
-// load address, or only the sections named. Read through elfutils' libelf; where lptprog-image
-// was built without it, the one fault says so.
-Firmware read_elf(Bytes input, const std::vector<std::string>& sections);
+// load address, or only the sections named, as long as they hold no more than `limit` bytes in
+// all. Read through elfutils' libelf; where lptprog-image was built without it, the one fault
+// says so.
+Firmware read_elf(Bytes input, const std::vector<std::string>& sections, std::size_t limit);
 
 }  // namespace image

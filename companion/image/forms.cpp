@@ -26,6 +26,21 @@ std::string address_text(std::uint64_t address) {
     return text;
 }
 
+// Whether `size` bytes from `address` on all lie in the device's window from `base`.
+bool inside(std::uint64_t address, std::uint64_t size, std::uint64_t base) {
+    return address >= base && address - base < DEVICE_SIZE &&
+           size <= DEVICE_SIZE - (address - base);
+}
+
+// The first and the last address of `size` bytes (at least one) from `address` on.
+std::string span_text(std::uint64_t address, std::uint64_t size) {
+    if (size == 1) return address_text(address);
+    if (size - 1 > UINT64_MAX - address) {
+        return address_text(address) + " to beyond the end of the 64-bit address space";
+    }
+    return address_text(address) + " to " + address_text(address + (size - 1));
+}
+
 // What gave a byte, for a message: a line, or an ELF section.
 std::string giver(const Run& run) {
     return run.section.empty() ? format("line %u", run.line) : run.section;
@@ -106,25 +121,31 @@ std::optional<Fault> place(const Firmware& firmware, std::uint64_t base, Device*
     if (!firmware.faults.empty()) return firmware.faults.front();
     device->bytes.fill(ERASED);
     device->touched.reset();
+    auto outside = [&] {
+        return "outside the device's 16 KiB at " + address_text(base) + " to " +
+               address_text(base + DEVICE_SIZE - 1);
+    };
     // The run that gave each byte, and whether any did.
     std::array<std::size_t, DEVICE_SIZE> given_by;
     std::array<bool, DEVICE_SIZE> given{};
     for (std::size_t r = 0; r < firmware.runs.size(); ++r) {
         const Run& run = firmware.runs[r];
+        const Bytes bytes = firmware.bytes(run);
         const std::size_t offset = run.section.empty() ? 0 : NO_OFFSET;
-        for (std::size_t i = 0; i < run.bytes.size(); ++i) {
+        // A section is named whole, from its first address to its last.
+        if (!run.section.empty() && !bytes.empty() && !inside(run.address, bytes.size(), base)) {
+            return Fault{
+                0, offset,
+                run.section + " at " + span_text(run.address, bytes.size()) + ", " + outside()};
+        }
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
             const std::uint64_t address = run.address + i;
             if (address < base || address - base >= DEVICE_SIZE) {
-                const std::string outside = "outside the device's 16 KiB at " + address_text(base) +
-                                            " to " + address_text(base + DEVICE_SIZE - 1);
-                if (!run.section.empty()) {
-                    return Fault{0, offset,
-                                 run.section + " at " + address_text(run.address) + ", " + outside};
-                }
-                return Fault{run.line, offset, "data at " + address_text(address) + ", " + outside};
+                return Fault{run.line, offset,
+                             "data at " + address_text(address) + ", " + outside()};
             }
             const std::size_t at = address - base;
-            const std::uint8_t value = run.bytes[i];
+            const std::uint8_t value = bytes[i];
             if (given[at] && device->bytes[at] != value) {
                 const Run& first = firmware.runs[given_by[at]];
                 const std::string here = run.section.empty() ? "here" : "by " + run.section;
@@ -254,7 +275,7 @@ Firmware read_firmware(Bytes input, Form form, const std::vector<std::string>& s
         case Form::srecords:
             return read_srecords(input);
         case Form::elf:
-            return read_elf(input, sections);
+            return read_elf(input, sections, INPUT_LIMIT);
         case Form::dump:
         case Form::binary:
             break;

@@ -158,7 +158,21 @@ TEST_F(ImageElf, SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem) {
          with_eeprom,
          {},
          "",
-         ".eeprom at 0x810000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+         ".eeprom at 0x810000 to 0x810003, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+        {"a section partly outside the device, named from its first address to its last",
+         [] {
+             elf::Layout l = firmware_elf(false, false);
+             l.sections[0].data = std::vector<std::uint8_t>(0x11000, 0x5A);
+             return l;
+         }(),
+         {},
+         "",
+         ".text at 0x0000 to 0x10FFF, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+        {"a section partly below the base",
+         firmware_elf(false, false),
+         {"--section", ".text", "--base", "0x0100"},
+         "",
+         ".text at 0x0000 to 0x03E7, outside the device's 16 KiB at 0x0100 to 0x40FF"},
         {"--section takes only the sections named",
          with_eeprom,
          {"--section", ".text"},
@@ -173,7 +187,7 @@ TEST_F(ImageElf, SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem) {
          with_eeprom,
          {"--section", ".text", "--section", ".eeprom"},
          "",
-         ".eeprom at 0x810000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+         ".eeprom at 0x810000 to 0x810003, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
         {"--section naming no section with contents",
          with_eeprom,
          {"--section", ".bss"},
@@ -215,6 +229,92 @@ TEST_F(ImageElf, SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem) {
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.err, "lptprog-image: " + in + ": " + c.problem + "\n");
             EXPECT_EQ(contents(path("out")), "old");
+        }
+    }
+}
+
+// A field of the ELF file's header, in the file's byte order.
+std::uint64_t field(const std::string& file, std::size_t at, unsigned size, bool big_endian) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        const unsigned char byte =
+            static_cast<unsigned char>(file[at + (big_endian ? i : size - 1 - i)]);
+        value = value << 8 | byte;
+    }
+    return value;
+}
+
+std::string with_field(std::string file, std::size_t at, unsigned size, bool big_endian,
+                       std::uint64_t value) {
+    for (unsigned i = 0; i < size; ++i) {
+        const unsigned shift = 8 * (big_endian ? size - 1 - i : i);
+        file[at + i] = static_cast<char>((value >> shift) & 0xFF);
+    }
+    return file;
+}
+
+// A file that libelf reads only in part says what is wrong with it, never that it has no
+// sections.
+TEST_F(ImageElf, AMalformedFileSaysWhatIsWrongWithIt) {
+    // Where the header keeps the section headers' offset (e_shoff) and count (e_shnum), in 32
+    // and 64 bits, and where a section header of 32 bits keeps its contents' offset.
+    constexpr std::size_t SHOFF32 = 32, SHNUM32 = 48, SHOFF64 = 40, SH_OFFSET32 = 16;
+    constexpr unsigned HEADER32 = 40;
+    const std::string little32 = elf::file(firmware_elf(false, false));
+    const std::string big64 = elf::file(firmware_elf(true, true));
+    const std::uint64_t shoff32 = field(little32, SHOFF32, 4, false);
+    const std::uint64_t shoff64 = field(big64, SHOFF64, 8, true);
+    auto past_the_end = [](std::uint64_t count, unsigned size, std::uint64_t offset,
+                           std::size_t file) {
+        return "section headers past the end of the file: " + std::to_string(count) +
+               (count == 1 ? " header of " : " headers of ") + std::to_string(size) +
+               " bytes at offset " + std::to_string(offset) + ", in a file of " +
+               std::to_string(file) + " bytes";
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string problem;  // behind "lptprog-image: DIR/firmware.elf: "
+    };
+    const Case CASES[] = {
+        {"cut inside its section headers", little32.substr(0, little32.size() - 10),
+         past_the_end(6, 40, shoff32, little32.size() - 10)},
+        {"cut before them, 64 bits", big64.substr(0, shoff64),
+         past_the_end(6, 64, shoff64, shoff64)},
+        {"a huge count of section headers", with_field(little32, SHNUM32, 2, false, 0xFF00),
+         past_the_end(0xFF00, 40, shoff32, little32.size())},
+        {"their offset wrapped round", with_field(big64, SHOFF64, 8, true, ~std::uint64_t{15}),
+         past_the_end(6, 64, ~std::uint64_t{15}, big64.size())},
+        // No count, and an offset: the count is section 0's, which must be in the file too.
+        {"no count of section headers, and an offset past the end",
+         with_field(with_field(little32, SHNUM32, 2, false, 0), SHOFF32, 4, false, 1 << 20),
+         past_the_end(1, 40, 1 << 20, little32.size())},
+        {"a section's contents past the end of the file",
+         with_field(little32, shoff32 + HEADER32 + SH_OFFSET32, 4, false, 1 << 20),
+         ".text: its contents cannot be read: invalid section header"},
+        {"cut inside the ELF header", little32.substr(0, 30),
+         "an ELF file that libelf cannot read: invalid ELF file data"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string in = put("firmware.elf", c.file);
+        for (const char* command : {"hex", "check", "diff"}) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {command, in};
+            if (std::string(command) == "diff") args.push_back(put("device.bin", erased()));
+            run::Result r = image_tool(args);
+            if (std::string(command) == "check") {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, in + ": error: lptprog reads only Intel HEX, not ELF\n" + in +
+                                     ": error: " + c.problem + "\n" + in +
+                                     ": ELF, 2 errors, 0 notes; lptprog cannot take the file as "
+                                     "it stands\n");
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, "lptprog-image: " + in + ": " + c.problem + "\n");
+            }
         }
     }
 }

@@ -90,9 +90,9 @@ mutant(NAME dump-stray-for-last-blank
 
 mutant(NAME image-elf-empty-section-taken
     FILE companion/image/elf.cpp
-    TEXT [==[section.sh_type != SHT_NOBITS &&
-                            section.sh_size != 0;]==]
-    WITH [==[section.sh_type != SHT_NOBITS;]==]
+    TEXT [==[    return (section.sh_flags & SHF_ALLOC) != 0 && section.sh_type != SHT_NOBITS &&
+           section.sh_size != 0;]==]
+    WITH [==[    return (section.sh_flags & SHF_ALLOC) != 0 && section.sh_type != SHT_NOBITS;]==]
     BREAKS "--section naming an allocated section without contents writes a file of only the end record"
     TEST ImageElf.SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem)
 
@@ -102,6 +102,65 @@ mutant(NAME image-failure-words-all-one
     WITH [==[                return std::string(ENDED_WITH[1]) + "; ";]==]
     BREAKS "a program run's output kept in place of a dump is called a read that found no device"
     TEST ImageTool.EachFormIsToldApartAndOnlyFirmwareIsTaken)
+
+mutant(NAME image-elf-sections-unbounded
+    FILE companion/image/elf.cpp
+    TEXT [==[        if (total > limit) {]==]
+    WITH [==[        if (false) {]==]
+    BREAKS "an ELF file whose thousands of section headers name the same bytes is read as if they were all there"
+    TEST ImageMemory.SectionHeadersOverTheSameBytesCostOnlyTheirHeaders)
+
+mutant(NAME image-elf-section-copied
+    FILE companion/image/elf.cpp
+    TEXT [==[        f->runs.push_back({0, load_address(header.shdr, segments),]==]
+    WITH [==[        static std::vector<std::vector<std::uint8_t>> copies;
+        copies.emplace_back(begin, begin + data->d_size);
+        f->runs.push_back({0, load_address(header.shdr, segments),]==]
+    BREAKS "each section header's bytes are copied, so that headers over the same bytes take memory without bound"
+    TEST ImageMemory.SectionHeadersOverTheSameBytesCostOnlyTheirHeaders)
+
+mutant(NAME image-out-of-memory-aborts
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    std::set_new_handler(out_of_memory);]==]
+    WITH [==[    (void)out_of_memory;]==]
+    BREAKS "an input that needs more memory than the process may have ends in an abort, not one line"
+    TEST ImageMemory.RunningOutOfMemoryIsOneLineAndStatus2)
+
+mutant(NAME image-elf-headers-past-the-end
+    FILE companion/image/elf.cpp
+    TEXT [==[    if (listed != 0 && (file_header.e_shoff > file_size ||]==]
+    WITH [==[    if (false && (file_header.e_shoff > file_size ||]==]
+    BREAKS "a truncated ELF file, or one with a huge count or a wrapped offset of its section headers, is said to have no section"
+    TEST ImageElf.AMalformedFileSaysWhatIsWrongWithIt)
+
+mutant(NAME image-elf-extended-count-missed
+    FILE companion/image/elf.cpp
+    TEXT [==[: file_header.e_shoff != 0 ? std::max<std::size_t>(count, 1)]==]
+    WITH [==[: file_header.e_shoff != 0 ? count]==]
+    BREAKS "an ELF file whose header counts no section headers at an offset past its end is said to have no section"
+    TEST ImageElf.AMalformedFileSaysWhatIsWrongWithIt)
+
+mutant(NAME image-section-named-by-its-first-byte-outside
+    FILE companion/image/forms.cpp
+    TEXT [==[        if (!run.section.empty() && !bytes.empty() && !inside(run.address, bytes.size(), base)) {]==]
+    WITH [==[        if (false && !inside(run.address, bytes.size(), base)) {]==]
+    BREAKS "a section partly outside the device is named by the first address outside, not as the section from its first to its last address"
+    TEST ImageElf.SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem)
+
+mutant(NAME image-section-end-unchecked
+    FILE companion/image/forms.cpp
+    TEXT [==[    return address >= base && address - base < DEVICE_SIZE &&
+           size <= DEVICE_SIZE - (address - base);]==]
+    WITH [==[    return (void)size, address >= base && address - base < DEVICE_SIZE;]==]
+    BREAKS "a section that begins inside the device and ends outside it is named by one address only"
+    TEST ImageElf.SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem)
+
+mutant(NAME image-section-last-address
+    FILE companion/image/forms.cpp
+    TEXT [==[address_text(address + (size - 1))]==]
+    WITH [==[address_text(address + size)]==]
+    BREAKS "a section outside the device is named with an address past its last"
+    TEST ImageElf.SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem)
 
 mutant(NAME image-bin-takes-any-form
     FILE companion/lptprog-image.cpp
@@ -126,14 +185,14 @@ mutant(NAME image-elf-run-address
 
 mutant(NAME image-elf-unallocated-taken
     FILE companion/image/elf.cpp
-    TEXT [==[const bool loaded = (section.sh_flags & SHF_ALLOC) != 0 &&]==]
-    WITH [==[const bool loaded =]==]
+    TEXT [==[    return (section.sh_flags & SHF_ALLOC) != 0 && section.sh_type != SHT_NOBITS &&]==]
+    WITH [==[    return section.sh_type != SHT_NOBITS &&]==]
     BREAKS "a section that is not loaded, such as .comment, reaches the device"
     TEST ImageElf.EachAllocatedSectionWithContentsGoesToItsLoadAddress)
 
 mutant(NAME image-elf-section-ignored
     FILE companion/image/elf.cpp
-    TEXT [==[            if (at == wanted.end()) continue;]==]
+    TEXT [==[                if (wanted_[w] != name) continue;]==]
     WITH [==[]==]
     BREAKS "--section takes every section, not only those it names"
     TEST ImageElf.SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem)

@@ -2,6 +2,7 @@
 // to its end without a read or write out of bounds, name only lines the input has, read the
 // same twice, and what it places on the device must come back the same when written out as the
 // HEX file that lptprog-image hex writes and imported again.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,8 +38,9 @@ void check_reading(const Firmware& f, unsigned lines) {
 bool same(const Firmware& a, const Firmware& b) {
     if (a.runs.size() != b.runs.size() || a.faults.size() != b.faults.size()) return false;
     for (std::size_t i = 0; i < a.runs.size(); ++i) {
+        const Bytes x = a.bytes(a.runs[i]), y = b.bytes(b.runs[i]);
         if (a.runs[i].line != b.runs[i].line || a.runs[i].address != b.runs[i].address ||
-            a.runs[i].bytes != b.runs[i].bytes)
+            !std::equal(x.begin(), x.end(), y.begin(), y.end()))
             return false;
     }
     for (std::size_t i = 0; i < a.faults.size(); ++i) {

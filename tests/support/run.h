@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ struct Result {
     int status = -1;  // the exit status, or 128 + the signal that ended it
     std::string out;
     std::string err;
+    long max_resident_kb = 0;  // the peak of the child's resident memory (ru_maxrss)
 };
 
 enum class Input {
@@ -180,9 +182,10 @@ class Child {
         while ((out_ >= 0 || err_ >= 0) && read_some()) {
         }
         int wstatus = 0;
+        rusage usage = {};
         for (;;) {
             drain_terminal();
-            pid_t got = waitpid(pid_, &wstatus, WNOHANG);
+            pid_t got = wait4(pid_, &wstatus, WNOHANG, &usage);
             if (got == pid_) break;
             if (got == -1 && errno != EINTR) break;
             if (Clock::now() >= deadline_) {
@@ -198,6 +201,7 @@ class Child {
         drain_terminal();
         if (slave_ >= 0) read_terminal_to_end();
         result_.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        result_.max_resident_kb = usage.ru_maxrss;
         return result_;
     }
 

@@ -23,6 +23,7 @@
 #include "companion/image/check.h"
 #include "companion/image/dump.h"
 #include "companion/image/forms.h"
+#include "companion/image/next_step.h"
 #include "companion/image/output.h"
 #include "companion/image/tool_reading.h"
 #include "hex/record.h"
@@ -77,14 +78,16 @@ void out_of_memory() {
     std::exit(STATUS_BAD);
 }
 
-[[noreturn]] void refuse_fault(const Input& input, const Fault& fault) {
+// The fault where it stands, and what to do instead when there is something (behind "; ").
+[[noreturn]] void refuse_fault(const Input& input, const Fault& fault,
+                               const std::string& instead = "") {
     char place[48] = "";
     if (fault.line != 0) {
         std::snprintf(place, sizeof place, "line %u: ", fault.line);
     } else if (fault.offset != NO_OFFSET) {
         std::snprintf(place, sizeof place, "offset %zu: ", fault.offset);
     }
-    refuse(input.name + ": " + place + fault.text);
+    refuse(input.name + ": " + place + fault.text + (instead.empty() ? "" : "; " + instead));
 }
 
 // The form that --from names, else the one the contents give. An empty input is no form; it
@@ -265,6 +268,20 @@ void sections_or_refuse(const Input& input, const Arguments& a, Form form) {
     }
 }
 
+Placing placing_of(const Arguments& a, Form form) {
+    return {form, a.from.has_value(), a.base, a.base_given, a.sections};
+}
+
+// The command that places a file that does not fit as asked, as check gives it; empty when
+// there is none.
+std::string next_step(const Input& input, const Arguments& a, Form form) {
+    const Placing asked = placing_of(a, form);
+    const std::optional<Placing> placing = fitting(input.view(), asked);
+    if (!placing) return "";
+    return what_fits(input.view(), asked, *placing) + ": " +
+           hex_command(input.name, *placing, a.skip_erased ? " --skip-erased" : "", a.out);
+}
+
 int hex_command(const Arguments& a) {
     const Input input = read_or_refuse(a.names[0]);
     if (input.too_long())
@@ -273,7 +290,7 @@ int hex_command(const Arguments& a) {
     sections_or_refuse(input, a, form);
     Device device;
     if (auto fault = import_input(input.view(), form, a.base, a.sections, &device)) {
-        refuse_fault(input, *fault);
+        refuse_fault(input, *fault, next_step(input, a, form));
     }
     std::string out;
     for (unsigned block = 0; block < BLOCK_COUNT; ++block) {

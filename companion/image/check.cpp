@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,19 +23,6 @@ struct Finding {
 
 std::string plural(std::size_t n, const char* one, const char* many) {
     return format("%zu %s", n, n == 1 ? one : many);
-}
-
-// A word of a shell command as it can be pasted: itself when it holds nothing the shell reads,
-// else in single quotes.
-std::string quoted(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char ch) {
-        return std::isalnum(static_cast<unsigned char>(ch)) ||
-               (ch != 0 && std::strchr("._/+-,=:@%", ch) != nullptr);
-    });
-    if (plain) return word;
-    std::string text = "'";
-    for (char ch : word) text += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return text + "'";
 }
 
 std::string window(std::uint64_t base) {
@@ -113,40 +99,6 @@ void tool_findings(const Input& input, const ToolReading& reading, std::uint64_t
         }
         std::fill_n(written_by.begin(), std::min<unsigned>(r.count, BLOCK_SIZE), r.line);
     }
-}
-
-// The command that turns the file into one that lptprog takes, when lptprog-image hex does: at
-// the base asked for, else at 0, else from the lowest data address down to a block's start when
-// the data lie outside the device's window at 0 but fit the 16 KiB from there.
-std::string hex_command(const Input& input, const CheckRequest& request) {
-    const Bytes bytes = input.view();
-    std::string options;
-    if (request.form_given) options += std::string(" --from ") + form_option(request.form);
-    for (const std::string& section : request.sections) options += " --section " + quoted(section);
-    Device device;
-    auto fits = [&](std::uint64_t base) {
-        return !import_input(bytes, request.form, base, request.sections, &device);
-    };
-    std::uint64_t base = request.base;
-    if (!fits(base)) {
-        if (request.base_given || request.form == Form::dump || request.form == Form::binary) {
-            return "";
-        }
-        const Firmware firmware = read_firmware(bytes, request.form, request.sections);
-        std::uint64_t lowest = UINT64_MAX;
-        for (const Run& run : firmware.runs) {
-            if (run.size != 0) lowest = std::min(lowest, run.address);
-        }
-        if (!firmware.faults.empty() || lowest == UINT64_MAX) return "";
-        base = lowest - lowest % BLOCK_SIZE;
-        if (!fits(base)) return "";
-    }
-    if (base != 0 || request.base_given) {
-        options += format(" --base 0x%04llX", static_cast<unsigned long long>(base));
-    }
-    // A name that begins with "-" would be taken for an option.
-    const std::string name = input.name[0] == '-' ? "./" + input.name : input.name;
-    return "lptprog-image hex " + quoted(name) + options + " -o device.hex";
 }
 
 // What the device will hold against what the file says, for the summary.
@@ -288,9 +240,9 @@ CheckReport check_file(const Input& input, const CheckRequest& request) {
     }
     report.status = errors == 0 && exact ? 0 : 1;
     if (report.status != 0) {
-        const std::string command = hex_command(input, request);
-        if (!command.empty()) {
-            summary += "; lptprog-image hex turns it into a file that lptprog takes: " + command;
+        if (const auto placing = fitting(input.view(), request)) {
+            summary += "; lptprog-image hex turns it into a file that lptprog takes: " +
+                       hex_command(input.name, *placing, "", "device.hex");
         }
     }
     report.text += input.name + ": " + form_title(request.form) + ", " +

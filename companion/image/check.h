@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "companion/image/forms.h"
+#include "companion/image/next_step.h"
 
 namespace image {
 
@@ -19,13 +20,8 @@ struct CheckReport {
     int status;
 };
 
-struct CheckRequest {
-    Form form = Form::intel_hex;
-    bool form_given = false;  // by --from, which the command to run must name too
-    std::uint64_t base = 0;   // the address of the device's byte 0 in the file
-    bool base_given = false;
-    std::vector<std::string> sections;  // of an ELF file; none: all that are loaded
-};
+// The file's form, the address of the device's byte 0 in it and the ELF sections, as asked.
+using CheckRequest = Placing;
 
 CheckReport check_file(const Input& input, const CheckRequest& request);
 

@@ -151,14 +151,15 @@ TEST_F(ImageElf, SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem) {
         elf::Layout layout;
         std::vector<std::string> options;
         std::string hex;      // when taken
-        std::string problem;  // else, behind "lptprog-image: DIR/firmware.elf: "
+        std::string problem;  // else, behind "lptprog-image: DIR/firmware.elf: "; FILE and OUT
     };
     const Case CASES[] = {
-        {"a section outside the device",
+        {"a section outside the device, with the sections that fit",
          with_eeprom,
          {},
          "",
-         ".eeprom at 0x810000 to 0x810003, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+         ".eeprom at 0x810000 to 0x810003, outside the device's 16 KiB at 0x0000 to 0x3FFF; "
+         "without .eeprom it fits: lptprog-image hex FILE --section .text --section .data -o OUT"},
         {"a section partly outside the device, named from its first address to its last",
          [] {
              elf::Layout l = firmware_elf(false, false);
@@ -167,7 +168,8 @@ TEST_F(ImageElf, SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem) {
          }(),
          {},
          "",
-         ".text at 0x0000 to 0x10FFF, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+         ".text at 0x0000 to 0x10FFF, outside the device's 16 KiB at 0x0000 to 0x3FFF; without "
+         ".text it fits: lptprog-image hex FILE --section .data -o OUT"},
         {"a section partly below the base",
          firmware_elf(false, false),
          {"--section", ".text", "--base", "0x0100"},
@@ -227,9 +229,99 @@ TEST_F(ImageElf, SectionsOutsideTheDeviceAreRefusedByNameAndSectionPicksThem) {
             EXPECT_EQ(contents(path("out")), c.hex);
         } else {
             EXPECT_EQ(r.status, 2);
-            EXPECT_EQ(r.err, "lptprog-image: " + in + ": " + c.problem + "\n");
+            EXPECT_EQ(r.err,
+                      "lptprog-image: " + in + ": " + named(c.problem, in, path("out")) + "\n");
             EXPECT_EQ(contents(path("out")), "old");
         }
+    }
+}
+
+// Firmware linked at a flash base, and firmware with sections that belong elsewhere on the
+// target: hex refuses each with the command that places it, check gives the same command, and
+// that command, pasted as it stands, writes what programs the firmware.
+TEST_F(ImageElf, HexAndCheckGiveTheCommandThatPlacesTheFirmware) {
+    const std::vector<std::uint8_t> vectors = part(FIRMWARE, 8000, 0x1C8);
+    // A Cortex-M's: vectors and code in flash at 0x08000000, data loaded behind the code and run
+    // in RAM at 0x20000000.
+    elf::Layout arm;
+    arm.sections = {
+        {".isr_vector", elf::PROGBITS, elf::ALLOC, 0x08000000, vectors},
+        {".text", elf::PROGBITS, elf::ALLOC | elf::EXEC, 0x080001C8, TEXT},
+        {".data", elf::PROGBITS, elf::ALLOC | elf::WRITE, 0x20000000, DATA},
+        {".bss", elf::NOBITS, elf::ALLOC | elf::WRITE, 0x200000C8, {}, 0x400},
+    };
+    arm.segments = {{{0, 1}, 0x08000000}, {{2, 3}, 0x080005B0}};
+    Placed in_flash;
+    in_flash.put(0x000, vectors);
+    in_flash.put(0x1C8, TEXT);
+    in_flash.put(0x5B0, DATA);
+    // The same with a section run from core-coupled memory, in no segment.
+    elf::Layout arm_ccm = arm;
+    arm_ccm.sections.push_back(
+        {".ccmram", elf::PROGBITS, elf::ALLOC | elf::WRITE, 0x10000000, part(FIRMWARE, 9000, 32)});
+    // An AVR's: code at 0, data behind it, EEPROM and fuses in address spaces of their own.
+    elf::Layout avr;
+    avr.sections = {
+        {".text", elf::PROGBITS, elf::ALLOC | elf::EXEC, 0x0000, TEXT},
+        {".data", elf::PROGBITS, elf::ALLOC | elf::WRITE, 0x800100, DATA},
+        {".bss", elf::NOBITS, elf::ALLOC | elf::WRITE, 0x8001C8, {}, 0x40},
+        {".eeprom", elf::PROGBITS, elf::ALLOC, 0x810000, part(FIRMWARE, 9100, 16)},
+        {".fuse", elf::PROGBITS, elf::ALLOC, 0x820000, {0xE2, 0xD9, 0xFF}},
+    };
+    avr.segments = {{{0}, 0x0000}, {{1, 2}, 0x03E8}, {{3}, 0x810000}, {{4}, 0x820000}};
+    Placed avr_flash;
+    avr_flash.put(0x000, TEXT);
+    avr_flash.put(0x3E8, DATA);
+
+    const std::string OUTSIDE = ", outside the device's 16 KiB at 0x0000 to 0x3FFF; ";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string problem;  // behind "lptprog-image: FILE: "
+        std::string step;     // what fits, behind "; "
+        std::string options;  // of the command, between FILE and -o
+        Image device;         // what the command's file programs
+    };
+    const Case CASES[] = {
+        {"ELF linked at a flash base", elf::file(arm),
+         ".isr_vector at 0x8000000 to 0x80001C7" + OUTSIDE, "it fits the device from 0x8000000",
+         " --base 0x8000000", in_flash.device},
+        {"ELF with a section outside the flash", elf::file(arm_ccm),
+         ".isr_vector at 0x8000000 to 0x80001C7" + OUTSIDE,
+         "without .ccmram it fits the device from 0x8000000",
+         " --section .isr_vector --section .text --section .data --base 0x8000000",
+         in_flash.device},
+        {"AVR ELF with EEPROM and fuses", elf::file(avr),
+         ".eeprom at 0x810000 to 0x81000F" + OUTSIDE, "without .eeprom and .fuse it fits",
+         " --section .text --section .data", avr_flash.device},
+        {"HEX of 16-byte records at a flash base", intel_hex(in_flash.device, 0x08000000, 16),
+         "line 2: data at 0x8000000" + OUTSIDE, "it fits the device from 0x8000000",
+         " --base 0x8000000", in_flash.device},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string in = put("firmware", c.file);
+        const std::string arguments = " hex " + in + c.options + " -o ";
+        const std::string command = "lptprog-image" + arguments;
+        run::Result hex = image_tool({"hex", in, "-o", path("device.hex")});
+        EXPECT_EQ(hex.status, 2);
+        EXPECT_EQ(hex.err, "lptprog-image: " + in + ": " + c.problem + c.step + ": " + command +
+                               path("device.hex") + "\n");
+
+        run::Result check = image_tool({"check", in});
+        EXPECT_EQ(check.status, 1);
+        const std::string summary =
+            "; lptprog-image hex turns it into a file that lptprog takes: " + command +
+            "device.hex\n";
+        EXPECT_TRUE(check.out.ends_with(summary)) << check.out;
+
+        // Run as it is printed, by the shell, with the tool's own path.
+        run::Result shell =
+            run::run("/bin/sh", {"sh", "-c", LPTPROG_IMAGE + arguments + path("device.hex")});
+        ASSERT_EQ(shell.status, 0) << shell.err;
+        put("device.bin", filled(0x00));
+        EXPECT_EQ(sim(path("device.bin"), {path("device.hex")}).status, 0);
+        EXPECT_TRUE(image_at(path("device.bin")) == c.device);
     }
 }
 

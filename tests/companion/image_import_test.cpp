@@ -178,21 +178,24 @@ TEST_F(ImageTool, WhatCannotBePlacedIsRefused) {
         const char* name;
         std::string file;
         std::vector<std::string> options;
-        std::string problem;  // behind "lptprog-image: DIR/firmware: "
+        std::string problem;  // behind "lptprog-image: DIR/firmware: "; FILE and OUT the names
     };
     const Case CASES[] = {
         {"HEX: two values for one byte",
          record(16, 0x0000, 0, a) + record(16, 0x0008, 0, b),
          {},
          "line 2: 0x0008 given 3C here and A5 on line 1"},
+        // With the command that places the data where they fit, as check gives it.
         {"HEX: data beyond the device",
          record(16, 0x3FF8, 0, a),
          {},
-         "line 1: data at 0x4000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+         "line 1: data at 0x4000, outside the device's 16 KiB at 0x0000 to 0x3FFF; it fits the "
+         "device from 0x3FC0: lptprog-image hex FILE --base 0x3FC0 -o OUT"},
         {"HEX linked at 0x8000 without --base",
          record(16, 0x8000, 0, a),
          {},
-         "line 1: data at 0x8000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+         "line 1: data at 0x8000, outside the device's 16 KiB at 0x0000 to 0x3FFF; it fits the "
+         "device from 0x8000: lptprog-image hex FILE --base 0x8000 -o OUT"},
         {"HEX below the base",
          record(16, 0x7FF8, 0, a),
          {"--base", "0x8000"},
@@ -208,7 +211,8 @@ TEST_F(ImageTool, WhatCannotBePlacedIsRefused) {
         {"S-records: data beyond the device",
          s_record(3, 0x00004000, 4, a),
          {},
-         "line 1: data at 0x4000, outside the device's 16 KiB at 0x0000 to 0x3FFF"},
+         "line 1: data at 0x4000, outside the device's 16 KiB at 0x0000 to 0x3FFF; it fits the "
+         "device from 0x4000: lptprog-image hex FILE --base 0x4000 -o OUT"},
         // The formats' own rules.
         {"HEX: a bad checksum",
          good.substr(0, 41) + "00\n",
@@ -305,7 +309,7 @@ TEST_F(ImageTool, WhatCannotBePlacedIsRefused) {
         run::Result r = image_tool(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "lptprog-image: " + in + ": " + c.problem + "\n");
+        EXPECT_EQ(r.err, "lptprog-image: " + in + ": " + named(c.problem, in, path("out")) + "\n");
         EXPECT_EQ(contents(path("out")), "old");
         EXPECT_EQ(files(), (std::set<std::string>{"firmware", "out"}));
     }

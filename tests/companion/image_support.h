@@ -124,6 +124,17 @@ inline std::string s_records(const Image& firmware, std::uint32_t at, unsigned s
     return out + s_record(10 - data_type, at, address_bytes, {});  // S9, S8, S7
 }
 
+// The text with FILE and OUT standing for the input's and the output's names.
+inline std::string named(std::string text, const std::string& file, const std::string& out = "") {
+    for (const auto& [word, name] :
+         {std::pair<std::string, std::string>{"FILE", file}, {"OUT", out}}) {
+        for (std::size_t at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + name.size()))
+            text.replace(at, word.size(), name);
+    }
+    return text;
+}
+
 // Each line feed a carriage return, as old Mac text and some editors end lines.
 inline std::string lone_carriage_returns(std::string text) {
     std::replace(text.begin(), text.end(), '\n', '\r');

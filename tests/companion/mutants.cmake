@@ -220,25 +220,60 @@ mutant(NAME check-other-forms-taken
     TEST ImageTool.CheckOnEachForm)
 
 mutant(NAME check-base-not-rounded
-    FILE companion/image/check.cpp
-    TEXT [==[        base = lowest - lowest % BLOCK_SIZE;]==]
-    WITH [==[        base = lowest;]==]
+    FILE companion/image/next_step.cpp
+    TEXT [==[        placing.base = lowest - lowest % BLOCK_SIZE;]==]
+    WITH [==[        placing.base = lowest;]==]
     BREAKS "the --base that check suggests is not the start of a block"
     TEST ImageTool.CheckOnEachForm)
 
 mutant(NAME check-hint-without-from
-    FILE companion/image/check.cpp
-    TEXT [==[    if (request.form_given) options += std::string(" --from ") + form_option(request.form);]==]
+    FILE companion/image/next_step.cpp
+    TEXT [==[    if (placing.form_given) options += std::string(" --from ") + form_option(placing.form);]==]
     WITH [==[]==]
     BREAKS "the command that check gives leaves out the --from that it was asked with"
     TEST ImageTool.CheckOnEachForm)
 
 mutant(NAME check-name-unquoted
-    FILE companion/image/check.cpp
+    FILE companion/image/next_step.cpp
     TEXT [==[    if (plain) return word;]==]
     WITH [==[    if (plain || true) return word;]==]
     BREAKS "the command that check gives breaks in the shell on a name with a blank"
     TEST ImageTool.CheckQuotesTheNameInTheCommandItGives)
+
+mutant(NAME hex-refusal-without-next-step
+    FILE companion/lptprog-image.cpp
+    TEXT [==[        refuse_fault(input, *fault, next_step(input, a, form));]==]
+    WITH [==[        refuse_fault(input, *fault);]==]
+    BREAKS "hex refuses firmware linked at a flash base without the --base command that check gives"
+    TEST ImageElf.HexAndCheckGiveTheCommandThatPlacesTheFirmware)
+
+mutant(NAME next-step-without-sections
+    FILE companion/image/next_step.cpp
+    TEXT [==[        if (!placing.sections.empty() && fits(input, placing)) return placing;]==]
+    WITH [==[        if (false && fits(input, placing)) return placing;]==]
+    BREAKS "an AVR ELF file whose .eeprom and .fuse lie outside gets no --section options that would take it"
+    TEST ImageElf.HexAndCheckGiveTheCommandThatPlacesTheFirmware)
+
+mutant(NAME next-step-sections-only-at-0
+    FILE companion/image/next_step.cpp
+    TEXT [==[        if (placing.base != asked.base) bases.push_back(placing.base);]==]
+    WITH [==[]==]
+    BREAKS "firmware at a flash base with one section elsewhere gets no --section and --base command"
+    TEST ImageElf.HexAndCheckGiveTheCommandThatPlacesTheFirmware)
+
+mutant(NAME next-step-base-unsaid
+    FILE companion/image/next_step.cpp
+    TEXT [==[placing.base != asked.base ? " the device from " + address_text(placing.base) : ""]==]
+    WITH [==[std::string()]==]
+    BREAKS "hex's next step does not say from which base the firmware fits"
+    TEST ImageElf.HexAndCheckGiveTheCommandThatPlacesTheFirmware)
+
+mutant(NAME next-step-output-dropped
+    FILE companion/image/next_step.cpp
+    TEXT [==[    if (out != nullptr) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "the command in hex's next step writes to standard output, not to the -o file it was given"
+    TEST ImageElf.HexAndCheckGiveTheCommandThatPlacesTheFirmware)
 
 mutant(NAME check-second-mark-unsaid
     FILE companion/image/tool_reading.cpp

@@ -42,13 +42,14 @@ const char* USAGE =
     "usage: lptprog-image hex IN [-o OUT] [--base ADDR] [--skip-erased] [--from FORM] "
     "[--section NAME]...\n"
     "       lptprog-image bin IN.hex [-o OUT]\n"
-    "       lptprog-image diff A B [--from FORM]\n"
+    "       lptprog-image diff A B [--from FORM] [--base ADDR] [--section NAME]...\n"
     "       lptprog-image check FILE [--base ADDR] [--from FORM] [--section NAME]...\n"
     "       lptprog-image --help | --version\n"
     "hex:   a firmware file (Intel HEX, S-records, ELF, a binary) or a dump of lptprog -r as\n"
     "       the Intel HEX that lptprog programs\n"
     "bin:   the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
-    "diff:  the bytes in which two dumps, images or firmware files differ\n"
+    "diff:  the bytes in which two dumps, images or firmware files differ, each as the device\n"
+    "       holds it once the file is programmed\n"
     "check: what lptprog will do with FILE, line by line, against what the file says\n"
     "FORM:  ihex, srec, elf, bin or dump; without --from the contents tell, and a binary is\n"
     "       taken only when it is no text\n";
@@ -118,42 +119,6 @@ ToolReading tool_reading_or_refuse(const Input& input) {
     }
     refuse(text + reading.why + "; lptprog stops with error " + std::to_string(reading.code) +
            " (the file cannot be read)");
-}
-
-// ---- the forms that diff compares -------------------------------------------------------
-
-// The first byte that is not text, or the size when there is none.
-std::size_t first_non_text(Bytes input) {
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        if (!is_text(input.subspan(i, 1))) return i;
-    }
-    return input.size();
-}
-
-// A dump, a 16,384-byte image, a HEX file for the image that programming it leaves, or another
-// firmware file for what its HEX file from hex leaves on an erased device.
-void read_image(const char* name, const std::optional<Form>& from, std::span<std::uint8_t> image) {
-    const Input input = read_or_refuse(name);
-    const Bytes bytes = input.view();
-    if (input.too_long())
-        refuse(input.name + ": longer than 16 MiB, too long for any form of the device's contents");
-    const Form form = form_or_refuse(input, from);
-    if (form == Form::intel_hex) {
-        program_image(tool_reading_or_refuse(input), image);
-        return;
-    }
-    if (form == Form::binary && bytes.size() != DEVICE_SIZE) {
-        const std::size_t non_text = first_non_text(bytes);
-        std::string text = input.name + ": neither a dump, a HEX file nor a 16,384-byte image: " +
-                           std::to_string(bytes.size()) + " bytes";
-        if (non_text < bytes.size()) {
-            text += format(", byte 0x%02X at offset %zu", bytes[non_text], non_text);
-        }
-        refuse(text);
-    }
-    Device device;
-    if (auto fault = import_input(bytes, form, 0, &device)) refuse_fault(input, *fault);
-    std::copy(device.bytes.begin(), device.bytes.end(), image.begin());
 }
 
 // ---- writing ----------------------------------------------------------------------------
@@ -272,25 +237,33 @@ Placing placing_of(const Arguments& a, Form form) {
     return {form, a.from.has_value(), a.base, a.base_given, a.sections};
 }
 
-// The command that places a file that does not fit as asked, as check gives it; empty when
-// there is none.
-std::string next_step(const Input& input, const Arguments& a, Form form) {
+// What places a file that does not fit as asked, and the command (as `command` writes it for a
+// placing) that does it, as check gives it; empty when nothing does.
+template <typename Command>
+std::string next_step(const Input& input, const Arguments& a, Form form, const Command& command) {
     const Placing asked = placing_of(a, form);
     const std::optional<Placing> placing = fitting(input.view(), asked);
     if (!placing) return "";
-    return what_fits(input.view(), asked, *placing) + ": " +
-           hex_command(input.name, *placing, a.skip_erased ? " --skip-erased" : "", a.out);
+    return what_fits(input.view(), asked, *placing) + ": " + command(*placing);
+}
+
+Input input_or_refuse(const char* name) {
+    Input input = read_or_refuse(name);
+    if (input.too_long())
+        refuse(input.name + ": longer than 16 MiB, too long for any form of the device's contents");
+    return input;
 }
 
 int hex_command(const Arguments& a) {
-    const Input input = read_or_refuse(a.names[0]);
-    if (input.too_long())
-        refuse(input.name + ": longer than 16 MiB, too long for any form of the device's contents");
+    const Input input = input_or_refuse(a.names[0]);
     const Form form = form_or_refuse(input, a.from);
     sections_or_refuse(input, a, form);
     Device device;
     if (auto fault = import_input(input.view(), form, a.base, a.sections, &device)) {
-        refuse_fault(input, *fault, next_step(input, a, form));
+        refuse_fault(input, *fault, next_step(input, a, form, [&](const Placing& placing) {
+                         return hex_command(input.name, placing,
+                                            a.skip_erased ? " --skip-erased" : "", a.out);
+                     }));
     }
     std::string out;
     for (unsigned block = 0; block < BLOCK_COUNT; ++block) {
@@ -323,10 +296,35 @@ int bin_command(const Arguments& a) {
     return STATUS_SAME;
 }
 
+// What the device holds once the file is programmed: a dump, what the device held when it was
+// read; a HEX file that lptprog takes as it stands, what programming it leaves, as bin computes
+// it; any other firmware file (a HEX file at a base asked for too), what programming the file
+// that hex writes of it leaves: its bytes at their addresses from the base, a binary's from the
+// device's byte 0, and the rest erased.
+void device_after(const Input& input, Form form, const Arguments& a,
+                  std::span<std::uint8_t> image) {
+    if (form == Form::intel_hex && !a.base_given) {
+        const ToolReading reading = read_as_the_tool(input.view());
+        if (reading.code == 0) return program_image(reading, image);
+    }
+    Device device;
+    if (auto fault = import_input(input.view(), form, a.base, a.sections, &device)) {
+        refuse_fault(input, *fault, next_step(input, a, form, [&](const Placing& placing) {
+                         return "lptprog-image diff " + shell_word(a.names[0]) + " " +
+                                shell_word(a.names[1]) + placing_options(placing);
+                     }));
+    }
+    std::copy(device.bytes.begin(), device.bytes.end(), image.begin());
+}
+
 int diff_command(const Arguments& a) {
+    const Input inputs[2] = {input_or_refuse(a.names[0]), input_or_refuse(a.names[1])};
+    const Form forms[2] = {form_or_refuse(inputs[0], a.from), form_or_refuse(inputs[1], a.from)};
+    // --section names the sections of whichever of the two is an ELF file.
+    if (forms[0] != Form::elf && forms[1] != Form::elf) sections_or_refuse(inputs[0], a, forms[0]);
     std::uint8_t image_a[DEVICE_SIZE], image_b[DEVICE_SIZE];
-    read_image(a.names[0], a.from, image_a);
-    read_image(a.names[1], a.from, image_b);
+    device_after(inputs[0], forms[0], a, image_a);
+    device_after(inputs[1], forms[1], a, image_b);
     std::string out;
     unsigned differing = 0;
     for (unsigned address = 0; address < DEVICE_SIZE; ++address) {
@@ -380,7 +378,9 @@ int main(int argc, char** argv) {
         return hex_command(parse(argc, argv, 1, OUT | SKIP | BASE | FROM | SECTION));
     }
     if (std::strcmp(command, "bin") == 0) return bin_command(parse(argc, argv, 1, OUT));
-    if (std::strcmp(command, "diff") == 0) return diff_command(parse(argc, argv, 2, FROM));
+    if (std::strcmp(command, "diff") == 0) {
+        return diff_command(parse(argc, argv, 2, FROM | BASE | SECTION));
+    }
     if (std::strcmp(command, "check") == 0) {
         return check_command(parse(argc, argv, 1, BASE | FROM | SECTION));
     }

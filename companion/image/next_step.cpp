@@ -91,19 +91,24 @@ std::optional<Placing> fitting(Bytes input, const Placing& asked) {
     return std::nullopt;
 }
 
-std::string hex_command(const std::string& name, const Placing& placing, const std::string& further,
-                        const char* out) {
+std::string shell_word(const std::string& name) {
+    // A name that begins with "-" would be taken for an option; "-" alone is standard output.
+    return quoted(name[0] == '-' && name != "-" ? "./" + name : name);
+}
+
+std::string placing_options(const Placing& placing) {
     std::string options;
     if (placing.form_given) options += std::string(" --from ") + form_option(placing.form);
     for (const std::string& section : placing.sections) options += " --section " + quoted(section);
     if (placing.base != 0 || placing.base_given) options += " --base " + address_text(placing.base);
-    // A name that begins with "-" would be taken for an option.
-    const std::string shown = name[0] == '-' ? "./" + name : name;
-    std::string command = "lptprog-image hex " + quoted(shown) + options + further;
-    if (out != nullptr) {
-        command +=
-            std::string(" -o ") + (out[0] == '-' && out[1] != '\0' ? "./" : "") + quoted(out);
-    }
+    return options;
+}
+
+std::string hex_command(const std::string& name, const Placing& placing, const std::string& further,
+                        const char* out) {
+    std::string command =
+        "lptprog-image hex " + shell_word(name) + placing_options(placing) + further;
+    if (out != nullptr) command += " -o " + shell_word(out);
     return command;
 }
 

@@ -29,6 +29,14 @@ struct Placing {
 // one). None when nothing fits.
 std::optional<Placing> fitting(Bytes input, const Placing& asked);
 
+// A file's name as a word of a shell command that can be pasted: quoted where the shell would
+// read it, behind "./" where it would be taken for an option.
+std::string shell_word(const std::string& name);
+
+// The options that a subcommand needs for the placing (--from, --section, --base), each behind a
+// blank.
+std::string placing_options(const Placing& placing);
+
 // The hex command for the file with that placing: its name, the options that hex needs for it,
 // the further options given (" --skip-erased"), and -o with the output's name when there is one.
 std::string hex_command(const std::string& name, const Placing& placing, const std::string& further,

@@ -419,6 +419,14 @@ TEST_F(ImageElf, CheckAndDiffReadItAsHexDoes) {
     placed.put(0x1000, DATA);
     const std::string device = put("device.bin", placed.device);
     const std::string hex = put("firmware.hex", END_RECORD);
+    Placed text;
+    text.put(0x0000, TEXT);
+    const std::string text_device = put("text.bin", text.device);
+    // Linked at 0x8000, as the first test has it.
+    elf::Layout linked = firmware_elf(false, true);
+    linked.sections[0].address = 0x8000;
+    linked.segments = {{{0}, 0x8000, true}, {{1, 2}, 0x9000}};
+    const std::string at_8000 = put("firmware8000.elf", elf::file(linked));
     const std::string HINT =
         "; lptprog-image hex turns it into a file that lptprog takes: lptprog-image hex " + in;
     expect_each({
@@ -437,6 +445,24 @@ TEST_F(ImageElf, CheckAndDiffReadItAsHexDoes) {
              " --section .data -o device.hex\n",
          ""},
         {"diff with the image", {"diff", in, device}, 0, "0 bytes differ\n", ""},
+        {"diff of one section",
+         {"diff", text_device, in, "--section", ".text"},
+         0,
+         "0 bytes differ\n",
+         ""},
+        {"diff at a base",
+         {"diff", at_8000, device, "--base", "0x8000"},
+         0,
+         "0 bytes differ\n",
+         ""},
+        {"diff at no base",
+         {"diff", at_8000, device},
+         2,
+         "",
+         "lptprog-image: " + at_8000 +
+             ": .text at 0x8000 to 0x83E7, outside the device's 16 KiB at 0x0000 to 0x3FFF; it "
+             "fits the device from 0x8000: lptprog-image diff " +
+             at_8000 + " " + device + " --base 0x8000\n"},
         {"--section of a HEX file",
          {"hex", hex, "--section", ".text"},
          2,

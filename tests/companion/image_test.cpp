@@ -33,13 +33,14 @@ const std::string USAGE =
     "usage: lptprog-image hex IN [-o OUT] [--base ADDR] [--skip-erased] [--from FORM] "
     "[--section NAME]...\n"
     "       lptprog-image bin IN.hex [-o OUT]\n"
-    "       lptprog-image diff A B [--from FORM]\n"
+    "       lptprog-image diff A B [--from FORM] [--base ADDR] [--section NAME]...\n"
     "       lptprog-image check FILE [--base ADDR] [--from FORM] [--section NAME]...\n"
     "       lptprog-image --help | --version\n"
     "hex:   a firmware file (Intel HEX, S-records, ELF, a binary) or a dump of lptprog -r as\n"
     "       the Intel HEX that lptprog programs\n"
     "bin:   the 16,384 bytes that lptprog leaves on the device after programming IN.hex\n"
-    "diff:  the bytes in which two dumps, images or firmware files differ\n"
+    "diff:  the bytes in which two dumps, images or firmware files differ, each as the device\n"
+    "       holds it once the file is programmed\n"
     "check: what lptprog will do with FILE, line by line, against what the file says\n"
     "FORM:  ihex, srec, elf, bin or dump; without --from the contents tell, and a binary is\n"
     "       taken only when it is no text\n";
@@ -287,6 +288,104 @@ TEST_F(ImageTool, DiffTellsTheFormsApartAsHexDoes) {
     });
 }
 
+// diff compares what the device holds once each file is programmed: a HEX file that lptprog
+// takes as the program command leaves it, any other firmware file as the HEX file that hex
+// writes of it leaves it, a binary shorter than the device from byte 0 with the rest erased.
+TEST_F(ImageTool, DiffComparesWhatTheDeviceHoldsOnceTheFileIsProgrammed) {
+    const Image firmware = random_firmware();
+    const std::vector<std::uint8_t> app = bytes_of(firmware, 0, 306);  // as objcopy -O binary
+    Image device_image = erased();
+    std::copy(app.begin(), app.end(), device_image.begin());
+    Image one_off = device_image;
+    one_off[0x0101] ^= 0xFF;
+    const std::string device = put("device.bin", device_image);
+    const std::string off = put("off.bin", one_off);
+    char line[64];
+    std::snprintf(line, sizeof line, "0101 block 004 index 01: %02X %02X\n", one_off[0x101],
+                  device_image[0x101]);
+    const std::string one_line = line;
+    const std::string app_bin = put("app.bin", std::string(app.begin(), app.end()));
+    const std::string text_bin = put("app.txt", "hello\n");
+    Image hello = erased();
+    std::copy_n("hello\n", 6, hello.begin());
+    const std::string hello_image = put("hello.bin", hello);
+    const std::string at_8000 =
+        put("app8000.hex", intel_hex(Image(app.begin(), app.end()), 0x8000, 16));
+    const std::string srec =
+        put("app.srec", s_records(Image(app.begin(), app.end()), 0x08000000, 32, 4));
+    const std::string objcopy_hex = put("app.hex", intel_hex(Image(app.begin(), app.end()), 0, 16));
+    // A short record keeps the tail of the block before it, where the program command loads it.
+    const std::vector<std::uint8_t> a64(64, 0xA5), b16(16, 0x11);
+    const std::string short_record =
+        put("short.hex", record(64, 0, 0, a64) + record(16, 0x40, 0, b16) + END_RECORD);
+    Image as_programmed = erased();
+    std::fill_n(as_programmed.begin(), 128, 0xA5);
+    std::fill_n(as_programmed.begin() + 64, 16, 0x11);
+    const std::string programmed = put("programmed.bin", as_programmed);
+    const std::string address_only = put("address.hex", record(2, 0, 4, {0x12, 0x34}) + END_RECORD);
+    const std::string dump =
+        put("device.txt", texts::PROMPT + READ_ID + images::dump(device_image));
+    expect_each({
+        {"a short binary", {"diff", device, app_bin}, 0, "0 bytes differ\n", ""},
+        {"a short binary, one byte off",
+         {"diff", off, app_bin},
+         1,
+         one_line + "1 byte differs\n",
+         ""},
+        {"a short text, --from bin",
+         {"diff", hello_image, text_bin, "--from", "bin"},
+         0,
+         "0 bytes differ\n",
+         ""},
+        {"HEX that lptprog takes, as the program command leaves it",
+         {"diff", programmed, short_record},
+         0,
+         "0 bytes differ\n",
+         ""},
+        {"HEX of 16-byte records, which lptprog refuses",
+         {"diff", dump, objcopy_hex},
+         0,
+         "0 bytes differ\n",
+         ""},
+        {"HEX linked at 0x8000, --base",
+         {"diff", device, at_8000, "--base", "0x8000"},
+         0,
+         "0 bytes differ\n",
+         ""},
+        {"S-records linked at 0x08000000, --base",
+         {"diff", srec, off, "--base", "0x08000000"},
+         1,
+         [&] {
+             char text[64];
+             std::snprintf(text, sizeof text, "0101 block 004 index 01: %02X %02X\n",
+                           device_image[0x101], one_off[0x101]);
+             return std::string(text) + "1 byte differs\n";
+         }(),
+         ""},
+        // What hex writes of it holds no data: programming it leaves the device erased.
+        {"HEX that lptprog refuses for an address record alone",
+         {"diff", address_only, put("erased.bin", erased())},
+         0,
+         "0 bytes differ\n",
+         ""},
+        {"HEX linked at 0x8000 without --base",
+         {"diff", device, at_8000},
+         2,
+         "",
+         "lptprog-image: " + at_8000 +
+             ": line 1: data at 0x8000, outside the device's 16 KiB at 0x0000 to 0x3FFF; it fits "
+             "the device from 0x8000: lptprog-image diff " +
+             device + " " + at_8000 + " --base 0x8000\n"},
+        {"--section of two files that have none",
+         {"diff", device, at_8000, "--section", ".text"},
+         2,
+         "",
+         "lptprog-image: " + device +
+             ": --section .text: a binary has no sections; --section takes those of an ELF "
+             "file\n"},
+    });
+}
+
 // ---- bad input ------------------------------------------------------------------------------
 
 TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
@@ -368,11 +467,12 @@ TEST_F(ImageTool, BadInputIsOneLineAndNoOutput) {
          "a dump of lptprog -r, not Intel HEX: lptprog-image hex turns it into the HEX file "
          "that lptprog takes"},
         {"bin: an empty file", "bin", "", "empty: no firmware, image or dump"},
-        {"diff: neither a dump, a HEX file nor an image", "diff", std::string(100, '\x80'),
-         "neither a dump, a HEX file nor a 16,384-byte image: 100 bytes, byte 0x80 at offset 0"},
-        {"diff: a bad HEX file", "diff", record(2, 0, 4, {0x12, 0x34}),
-         "line 1: extended address 1234 (type 04) puts the data beyond the device's 16 KiB" +
-             REFUSED},
+        {"diff: a binary larger than the device", "diff", std::string(16385, '\x80'),
+         "offset 16384: a binary of 16385 bytes; the device holds 16384"},
+        // Neither lptprog nor lptprog-image reads it.
+        {"diff: a bad HEX file", "diff",
+         ":10000000A5G5" + record(16, 0, 0, std::vector<std::uint8_t>(16, 0xA5)).substr(13),
+         "line 1: column 12: \"G\" is not a hexadecimal digit"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);

@@ -240,11 +240,11 @@ mutant(NAME check-name-unquoted
     BREAKS "the command that check gives breaks in the shell on a name with a blank"
     TEST ImageTool.CheckQuotesTheNameInTheCommandItGives)
 
-mutant(NAME hex-refusal-without-next-step
+mutant(NAME refusal-without-next-step
     FILE companion/lptprog-image.cpp
-    TEXT [==[        refuse_fault(input, *fault, next_step(input, a, form));]==]
-    WITH [==[        refuse_fault(input, *fault);]==]
-    BREAKS "hex refuses firmware linked at a flash base without the --base command that check gives"
+    TEXT [==[    if (!placing) return "";]==]
+    WITH [==[    if (true) return "";]==]
+    BREAKS "hex and diff refuse firmware linked at a flash base without the --base command that check gives"
     TEST ImageElf.HexAndCheckGiveTheCommandThatPlacesTheFirmware)
 
 mutant(NAME next-step-without-sections
@@ -270,8 +270,8 @@ mutant(NAME next-step-base-unsaid
 
 mutant(NAME next-step-output-dropped
     FILE companion/image/next_step.cpp
-    TEXT [==[    if (out != nullptr) {]==]
-    WITH [==[    if (false) {]==]
+    TEXT [==[    if (out != nullptr) command += " -o " + shell_word(out);]==]
+    WITH [==[    if (out != nullptr && false) command += " -o " + shell_word(out);]==]
     BREAKS "the command in hex's next step writes to standard output, not to the -o file it was given"
     TEST ImageElf.HexAndCheckGiveTheCommandThatPlacesTheFirmware)
 
@@ -291,10 +291,44 @@ mutant(NAME check-byte-order-mark-unnoted
 
 mutant(NAME image-diff-without-from
     FILE companion/lptprog-image.cpp
-    TEXT [==[    read_image(a.names[0], a.from, image_a);]==]
-    WITH [==[    read_image(a.names[0], std::nullopt, image_a);]==]
+    TEXT [==[{form_or_refuse(inputs[0], a.from), form_or_refuse(inputs[1], a.from)}]==]
+    WITH [==[{form_or_refuse(inputs[0], std::nullopt), form_or_refuse(inputs[1], a.from)}]==]
     BREAKS "diff leaves out the --from that it is given for its first file"
     TEST ImageTool.DiffTellsTheFormsApartAsHexDoes)
+
+mutant(NAME diff-hex-only-as-lptprog-reads-it
+    FILE companion/lptprog-image.cpp
+    TEXT [==[        if (reading.code == 0) return program_image(reading, image);]==]
+    WITH [==[        return program_image(reading, image);]==]
+    BREAKS "diff compares a HEX file of 16-byte records, which lptprog refuses, as the little that lptprog reads of it"
+    TEST ImageTool.DiffComparesWhatTheDeviceHoldsOnceTheFileIsProgrammed)
+
+mutant(NAME diff-hex-as-its-format-says
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    if (form == Form::intel_hex && !a.base_given) {]==]
+    WITH [==[    if (false) {]==]
+    BREAKS "diff compares a HEX file that lptprog takes as the format reads it, not as programming it leaves the device"
+    TEST ImageTool.DiffComparesWhatTheDeviceHoldsOnceTheFileIsProgrammed)
+
+mutant(NAME diff-base-ignored
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    Device device;
+    if (auto fault = import_input(input.view(), form, a.base, a.sections, &device)) {
+        refuse_fault(input, *fault, next_step(input, a, form, [&](const Placing& placing) {
+                         return "lptprog-image diff "]==]
+    WITH [==[    Device device;
+    if (auto fault = import_input(input.view(), form, 0, a.sections, &device)) {
+        refuse_fault(input, *fault, next_step(input, a, form, [&](const Placing& placing) {
+                         return "lptprog-image diff "]==]
+    BREAKS "diff --base compares firmware linked at a flash base as if it were linked at 0"
+    TEST ImageTool.DiffComparesWhatTheDeviceHoldsOnceTheFileIsProgrammed)
+
+mutant(NAME diff-section-refused-beside-elf
+    FILE companion/lptprog-image.cpp
+    TEXT [==[    if (forms[0] != Form::elf && forms[1] != Form::elf) sections_or_refuse(inputs[0], a, forms[0]);]==]
+    WITH [==[    sections_or_refuse(inputs[0], a, forms[0]);]==]
+    BREAKS "diff of a device image with one section of an ELF file refuses --section for the image"
+    TEST ImageElf.CheckAndDiffReadItAsHexDoes)
 
 # ---- the simulator's files and lptprog-image's output (sim/, companion/) --------------------
 

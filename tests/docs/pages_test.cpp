@@ -35,8 +35,8 @@ TEST(ManualPages, RenderWithoutAWarningWithinEightyColumns) {
         const std::string path = std::string(DOCS_DIR) + "/" + page;
         run::Options utf8;
         utf8.lc_all = "C.UTF-8";
-        const run::Result groff = run::run(GROFF, {"groff", "-k", "-Tutf8", "-ww", "-z", "-man",
-                                                   path}, utf8);
+        const run::Result groff =
+            run::run(GROFF, {"groff", "-k", "-Tutf8", "-ww", "-z", "-man", path}, utf8);
         EXPECT_EQ(groff.status, 0);
         EXPECT_EQ(groff.err, "");
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/hw_port.h"
+#include "platform/record/record.h"
 #include "util/number.h"
 
 // The drivers, each in its own file of platform/drivers/.
@@ -76,6 +77,12 @@ bool parse_floor(const char* text, std::uint32_t* floor_ns) {
     return true;
 }
 
+// A record's file as its variable names it; unset or empty: none.
+const char* named_file(const char* variable) {
+    const char* path = std::getenv(variable);
+    return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
 [[noreturn]] void refuse_floor(const char* text) {
     exit_with_line("%s=%s: not a floor; it takes nanoseconds from 0 to %u (0 turns pacing off)",
                    FLOOR_VARIABLE, escaped(text), static_cast<unsigned>(LONGEST_ACCESS_FLOOR_NS));
@@ -135,6 +142,8 @@ PortChoice choose_port() {
     const char* floor = std::getenv(FLOOR_VARIABLE);
     if (floor != nullptr && *floor != '\0' && !parse_floor(floor, &choice.access_floor_ns))
         refuse_floor(floor);
+    choice.trace_path = named_file(TRACE_VARIABLE);
+    choice.vcd_path = named_file(VCD_VARIABLE);
     return choice;
 }
 

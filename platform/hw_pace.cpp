@@ -78,6 +78,8 @@ constexpr PortDriver PACED_DRIVER = {
     .resolve_samples = nothing_to_resolve,
     .write_from_signal = unpaced_write_from_signal,
     .release = unpaced_release,
+    .keep_times = nullptr,
+    .made_at = nullptr,
 };
 
 }  // namespace
@@ -87,4 +89,8 @@ const PortDriver* paced(const PortDriver* driver, std::uint32_t floor_ns) {
     access_floor_ns = floor_ns;
     last_access_ns = monotonic_ns();
     return &PACED_DRIVER;
+}
+
+std::uint64_t paced_access_end_ns() {
+    return last_access_ns;
 }

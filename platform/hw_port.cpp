@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/port_wiring.h"
 #include "platform/privileges.h"
+#include "platform/record/record.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ constexpr PortDriver NO_DRIVER = {
     .resolve_samples = nothing_to_resolve,
     .write_from_signal = no_write,
     .release = no_release,
+    .keep_times = nullptr,
+    .made_at = nullptr,
 };
 
 // The row that every access goes through: the taken driver's, or the paced one around it.
@@ -198,21 +201,25 @@ bool port_signal_safe() {
 void port_acquire() {
     PortChoice choice = choose_port();
     taken_driver = port_driver = take_port(&choice);
-    if (choice.access_floor_ns != 0 && !taken_driver->paces_itself)
-        port_driver = paced(taken_driver, choice.access_floor_ns);
+    const bool pacing = choice.access_floor_ns != 0 && !taken_driver->paces_itself;
+    if (pacing) port_driver = paced(taken_driver, choice.access_floor_ns);
     // While the privileges last: locking may need them.
     lock_memory();
     if (const char* problem = drop_privileges()) exit_with_line("%s", problem);
+    // With the caller's rights, as every file of the operator's.
+    port_driver = recorded(port_driver, taken_driver, pacing, choice);
 }
 
 void platform_exit(int status) {
+    // The lines of the accesses still held by the driver are written as it lets go.
     port_driver->release();
     port_driver = &NO_DRIVER;
-    std::exit(flush_standard_output(status));
+    std::exit(finish_records(flush_standard_output(status)));
 }
 
 // The kernel releases the claim, the lines and the locks when the descriptors close with the
-// process.
+// process; the records of the run are put in place as far as they go.
 void platform_exit_from_signal(int status) {
+    finish_records_from_signal();
     _exit(status);
 }

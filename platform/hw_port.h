@@ -4,7 +4,8 @@
 // direct I/O, GPIO lines, FTDI chips) behind one row, which holds everything that the rest
 // knows of it; hw_choice.cpp reads the environment and keeps the order in which the drivers
 // are asked; hw_port.cpp takes the port and calls through the row; hw_pace.cpp holds each
-// access to its floor; hw_realtime.cpp keeps the real-time window and the memory lock.
+// access to its floor; hw_realtime.cpp keeps the real-time window and the memory lock; record/
+// records the run (LPTPROG_TRACE, LPTPROG_VCD) around the row, as the pacing holds it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,10 @@ struct PortChoice {
     std::uint32_t access_floor_ns = DEFAULT_ACCESS_FLOOR_NS;  // 0: no pacing
     // N of the node's parportN once ppdev has learnt it (its minor number); else -1.
     int port_number = -1;
+    // LPTPROG_TRACE and LPTPROG_VCD: the records of the run, or null. Only named here; they
+    // are resolved once the port is had and the privileges are dropped.
+    const char* trace_path = nullptr;
+    const char* vcd_path = nullptr;
 };
 
 // Reads LPTPROG_PORT and LPTPROG_ACCESS_NS once. A value that takes none of the drivers'
@@ -103,7 +108,21 @@ struct PortDriver {
     void (*resolve_samples)();
     void (*write_from_signal)(std::uint8_t value);
     void (*release)();
+    // For a driver whose accesses go out in batches (a USB bridge), the times of its accesses,
+    // which it knows only once they have gone out; both null for a driver whose every access
+    // is made by the time its call returns. keep_times, called before the first access, has
+    // the driver note them from then on (a clock reading per transfer); made_at says when its
+    // access number access (from 0, the first after the take) was made, on the monotonic clock
+    // in nanoseconds: false while that is not known yet, or never will be (a transfer that
+    // failed).
+    void (*keep_times)();
+    bool (*made_at)(std::uint64_t access, std::uint64_t* ns);
 };
+
+// A recording holds the accesses of a driver with made_at until their times are known, at
+// most this many; then it resolves them. Such a driver keeps the times of at least this many
+// accesses back.
+constexpr unsigned MOST_UNRESOLVED_ACCESSES = 1u << 18;
 
 // The sample of a driver that reads every status at once, and its resolution, which has
 // nothing left to do.
@@ -142,6 +161,9 @@ const char* escaped(const char* text);
 // now: every access of every driver that does not pace itself passes here. Its end is the
 // driver's own, unpaced, and it takes nothing itself.
 const PortDriver* paced(const PortDriver* driver, std::uint32_t floor_ns);
+// When the last paced access ended, on the monotonic clock in nanoseconds: the time that the
+// records give it.
+std::uint64_t paced_access_end_ns();
 
 // ---- the memory lock (hw_realtime.cpp; the real-time window is the seam's own) ------------
 

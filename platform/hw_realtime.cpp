@@ -9,6 +9,7 @@
 
 #include "platform/hw_port.h"
 #include "platform/platform.h"
+#include "platform/record/record.h"
 
 namespace {
 
@@ -22,7 +23,10 @@ sched_param saved_param = {};
 
 }  // namespace
 
+// The records show each window as the tool opens and closes it, whether or not the scheduler
+// gave it.
 void interrupts_disable() {
+    record_interrupts(false);
     if (window_raised) return;
     int policy = sched_getscheduler(0);
     if (policy == -1 || sched_getparam(0, &saved_param) != 0) return;
@@ -37,6 +41,7 @@ void interrupts_disable() {
 }
 
 void interrupts_enable() {
+    record_interrupts(true);
     if (!window_raised) return;
     window_raised = false;
     sched_setscheduler(0, saved_policy, &saved_param);

@@ -205,4 +205,6 @@ extern const PortDriver PPDEV_DRIVER = {
     .resolve_samples = nothing_to_resolve,
     .write_from_signal = write_from_signal,
     .release = release,
+    .keep_times = nullptr,
+    .made_at = nullptr,
 };

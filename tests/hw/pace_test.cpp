@@ -123,7 +123,9 @@ constexpr PortDriver NOTED = {.name = "noted",
                               .sample_status = sample_status,
                               .resolve_samples = resolve_samples,
                               .write_from_signal = write_from_signal,
-                              .release = release};
+                              .release = release,
+                              .keep_times = nullptr,
+                              .made_at = nullptr};
 
 class Pacing : public ::testing::Test {
   protected:

@@ -33,7 +33,8 @@ const std::vector<Part> LAYERS = {
     {"the seam", {"platform/platform.h"}, {}},
     // Where a companion finds the adapter's lines on the port it was given.
     {"the port's wiring", {"platform/port_wiring.h"}, {}},
-    {"platform", {"platform/"}, {"the seam", "the port's wiring", "wire", "util"}},
+    // The records of a run go where paths resolves them, as the simulator's do.
+    {"platform", {"platform/"}, {"the seam", "the port's wiring", "wire", "paths", "util"}},
     {"cli state", {"cli/state.h", "cli/state.cpp", "cli/texts.cpp"}, {}},
     {"hex", {"hex/"}, {"cli state", "wire"}},
     {"link", {"link/"}, {"cli state", "the seam", "wire"}},

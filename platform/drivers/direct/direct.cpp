@@ -247,6 +247,8 @@ extern const PortDriver DIRECT_DRIVER = {
     .resolve_samples = nothing_to_resolve,
     .write_from_signal = write_data,
     .release = release,
+    .keep_times = nullptr,
+    .made_at = nullptr,
 };
 
 #endif

@@ -43,6 +43,7 @@ constexpr ftdi_chip_type LIBFTDI_TYPES[] = {TYPE_232H, TYPE_2232H, TYPE_R};
 static_assert(sizeof LIBFTDI_TYPES / sizeof LIBFTDI_TYPES[0] == FTDI_CHIP_COUNT);
 
 constexpr std::uint64_t NS_PER_S = 1000000000;
+constexpr std::uint64_t PS_PER_S = 1000000000000;
 // The baud generator divides by a whole number and eighths, from 2 on; 1 and 1.5 are the two
 // special divisors above it.
 constexpr unsigned DIVISOR_EIGHTHS = 8;
@@ -331,6 +332,8 @@ PortTaken take(PortChoice* choice, PortWiring* wiring) {
     if (ftdi_set_baudrate(chip, static_cast<int>(rate)) < 0)
         refuse("%s: the bit-bang clock cannot be set: %s", name_of_port,
                ftdi_get_error_string(chip));
+    const std::uint64_t bytes_per_s = std::uint64_t{rate} * kind->bytes_per_rate;
+    ftdi_port::tick_ps = (PS_PER_S + bytes_per_s - 1) / bytes_per_s;
     fill_wiring(chosen, wiring);
     return PORT_TAKEN;
 }

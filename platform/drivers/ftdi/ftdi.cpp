@@ -258,6 +258,8 @@ extern const PortDriver FTDI_DRIVER = {
     .resolve_samples = ftdi_port::resolve_samples,
     .write_from_signal = nullptr,
     .release = ftdi_port::release,
+    .keep_times = ftdi_port::keep_times,
+    .made_at = ftdi_port::made_at,
 #else
     .take = built_without,
     .write_data = nullptr,
@@ -267,5 +269,7 @@ extern const PortDriver FTDI_DRIVER = {
     .resolve_samples = nullptr,
     .write_from_signal = nullptr,
     .release = nullptr,
+    .keep_times = nullptr,
+    .made_at = nullptr,
 #endif
 };

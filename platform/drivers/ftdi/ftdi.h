@@ -54,6 +54,9 @@ constexpr unsigned TRANSFER_BYTES = 4096;
 // filled by the set-up before the first access.
 extern std::uint8_t pins_of[256];
 extern std::uint8_t return_mask;
+// How long the chip holds each byte on its bits, in picoseconds rounded up, from the rate its
+// clock is set to: each access lasts one tick.
+extern std::uint64_t tick_ps;
 
 // The stream starts with the lines at rest.
 void start_stream(std::uint8_t at_rest);
@@ -64,6 +67,12 @@ void sample_status(std::uint8_t* sample);
 void resolve_samples();
 // Everything queued goes out and comes back, once: after a transfer has failed nothing more.
 void end_stream();
+// From now on each transfer's time is noted, for made_at.
+void keep_times();
+// When the access at that place of the stream (from 0) was clocked, once its byte has come
+// back: the chip's tick within its transfer, counted from when the host sent the transfer or,
+// while the transfer before it was still going out, from that one's end.
+bool made_at(std::uint64_t access, std::uint64_t* ns);
 
 #endif
 

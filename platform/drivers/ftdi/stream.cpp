@@ -15,6 +15,7 @@
 #if LPT_FTDI
 
 #include <ftdi.h>
+#include <time.h>
 
 #include "wire/wire.h"
 
@@ -22,6 +23,7 @@ namespace ftdi_port {
 
 std::uint8_t pins_of[256];
 std::uint8_t return_mask = 0;
+std::uint64_t tick_ps = 0;
 
 }  // namespace ftdi_port
 
@@ -72,6 +74,22 @@ unsigned sample_count = 0;
 unsigned sample_next = 0;
 std::uint8_t status_now = 0;
 
+// When the last transfers began on the chip, for the times of their accesses. A transfer ends
+// full, or where a value was needed, so between two resolutions of a recording there are at
+// most these many.
+struct Began {
+    std::uint64_t first;  // the stream position of its first byte
+    std::uint64_t ns;     // when the chip clocked that byte, on the monotonic clock
+};
+constexpr unsigned TIMED_TRANSFERS = 512;
+static_assert(TIMED_TRANSFERS >= MOST_UNRESOLVED_ACCESSES / TRANSFER_BYTES +
+                                     MOST_UNRESOLVED_ACCESSES / MOST_SAMPLES + 2);
+bool keeping_times = false;
+Began began[TIMED_TRANSFERS];
+std::uint64_t transfers_begun = 0;
+std::uint64_t chip_free_ns = 0;  // when the chip has clocked out all that it has been sent
+constexpr std::uint64_t PS_PER_NS = 1000;
+
 // ---- a failure mid-run --------------------------------------------------------------------
 
 // A transfer that fails (the chip unplugged, most often) ends the run: with the lines out of
@@ -96,6 +114,21 @@ std::uint8_t status_now = 0;
 }
 
 // ---- the transfers ------------------------------------------------------------------------
+
+std::uint64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000 +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// The chip takes the transfer's bytes as they arrive, one a tick, after what it still has.
+void note_beginning(std::uint64_t first, unsigned bytes) {
+    const std::uint64_t now = monotonic_ns();
+    const std::uint64_t start = now > chip_free_ns ? now : chip_free_ns;
+    began[transfers_begun++ % TIMED_TRANSFERS] = {first, start};
+    chip_free_ns = start + (bytes * ftdi_port::tick_ps + PS_PER_NS - 1) / PS_PER_NS;
+}
 
 std::uint8_t status_of(unsigned char pins) {
     return (pins & ftdi_port::return_mask) != 0 ? STATUS_RETURN : 0;
@@ -154,6 +187,7 @@ void finish_oldest_write() {
 void send_filled() {
     if (filled == 0) return;
     Transfer& transfer = transfers[filling];
+    if (keeping_times) note_beginning(sent, filled);
     transfer.under_way = ftdi_write_data_submit(chip, transfer.bytes, static_cast<int>(filled));
     if (transfer.under_way == nullptr) lost();
     sent += filled;
@@ -222,6 +256,23 @@ void end_stream() {
     if (ended) return;
     ended = true;
     resolve_all();
+}
+
+void keep_times() {
+    keeping_times = true;
+}
+
+bool made_at(std::uint64_t access, std::uint64_t* ns) {
+    if (access >= back) return false;
+    const std::uint64_t oldest =
+        transfers_begun > TIMED_TRANSFERS ? transfers_begun - TIMED_TRANSFERS : 0;
+    for (std::uint64_t t = transfers_begun; t > oldest; --t) {
+        const Began& b = began[(t - 1) % TIMED_TRANSFERS];
+        if (b.first > access) continue;
+        *ns = b.ns + (access - b.first) * tick_ps / PS_PER_NS;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace ftdi_port

@@ -50,7 +50,7 @@ void vcd_end();
 enum RecordFileId : unsigned { TRACE_FILE, VCD_FILE, RECORD_FILES };
 
 // What is filled before it is written: a large buffer, written in large writes.
-constexpr std::size_t RECORD_BUFFER = std::size_t{1} << 20;
+constexpr std::size_t RECORD_BUFFER = std::size_t{1} << 17;
 struct RecordBuffer {
     char* bytes = nullptr;  // null: this record is not kept
     std::size_t used = 0;

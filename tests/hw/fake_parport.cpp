@@ -30,6 +30,9 @@
 //   LPT_FAKE_SCHED_ERRNO, LPT_FAKE_MLOCK_ERRNO  real-time scheduling, mlockall refused
 //   LPT_FAKE_FAIL_AT, LPT_FAKE_FAIL_ERRNO       every register or line access from the n-th
 //                                               (from 1) on fails with this errno (default EIO)
+//   LPT_FAKE_SLOW_AT       the register or line access of this number (from 1) takes 5 ms
+//   LPT_FAKE_SIGNAL_AT, LPT_FAKE_SIGNAL   the process gets this signal (default SIGINT) just
+//                          before the register or line access of this number (from 1)
 //   LPT_FAKE_GPIO_LINES    the line count of each chip (default 54)
 //   LPT_FAKE_GPIO_WIRING   the chip lines the adapter is wired to: enable, clock, reset, data,
 //                          return line (default 17,27,22,23,24)
@@ -57,10 +60,12 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -166,6 +171,9 @@ class Fake {
         mlock_errno_ = number("LPT_FAKE_MLOCK_ERRNO", 0);
         fail_at_ = static_cast<std::uint64_t>(number("LPT_FAKE_FAIL_AT", 0));
         fail_errno_ = number("LPT_FAKE_FAIL_ERRNO", EIO);
+        slow_at_ = static_cast<std::uint64_t>(number("LPT_FAKE_SLOW_AT", 0));
+        signal_at_ = static_cast<std::uint64_t>(number("LPT_FAKE_SIGNAL_AT", 0));
+        signal_ = number("LPT_FAKE_SIGNAL", SIGINT);
         chip_lines_ = static_cast<unsigned>(number("LPT_FAKE_GPIO_LINES", 54));
         const char* wiring = std::getenv("LPT_FAKE_GPIO_WIRING");
         wiring_ = numbers_in(wiring != nullptr ? wiring : "17,27,22,23,24");
@@ -491,7 +499,20 @@ class Fake {
 
     // ---- common -----------------------------------------------------------------------------
 
-    bool failing() { return fail_at_ != 0 && ++attempts_ >= fail_at_; }
+    // Each register or line access, counted: whether it fails, after the signal or the wait
+    // that the case puts before it.
+    bool failing() {
+        ++attempts_;
+        if (attempts_ == signal_at_) [[unlikely]] {
+            device_.keep_trace();
+            raise(signal_);
+        }
+        if (attempts_ == slow_at_) [[unlikely]] {
+            const timespec slow = {0, SLOW_ACCESS_NS};
+            nanosleep(&slow, nullptr);
+        }
+        return fail_at_ != 0 && attempts_ >= fail_at_;
+    }
 
     int unknown(unsigned long request) {
         char text[48];
@@ -531,6 +552,9 @@ class Fake {
     bool claimed_ = false;
     std::uint64_t attempts_ = 0;
     std::uint64_t fail_at_ = 0;
+    std::uint64_t slow_at_ = 0, signal_at_ = 0;
+    int signal_ = SIGINT;
+    static constexpr long SLOW_ACCESS_NS = 5000000;
     int open_errno_ = 0, claim_errno_ = 0, ioperm_errno_ = ENOSYS, sched_errno_ = 0,
         mlock_errno_ = 0, fail_errno_ = EIO;
     unsigned chip_lines_ = 54;

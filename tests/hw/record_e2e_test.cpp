@@ -7,7 +7,9 @@
 // long shows before its own line; a signal mid-run leaves a trace that the judge reads as cut;
 // a record that cannot be used is one line before the prompt, as the simulator's are; one that
 // cannot be written whole is one line at the end, the old file kept.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -378,6 +380,164 @@ TEST_F(Records, ARunEndedAtItsPromptLeavesItsTrace) {
     const run::Result judged = judge();
     EXPECT_EQ(judged.status, 0) << judged.out;
     EXPECT_TRUE(judged.out.starts_with("clean: no device command\n")) << judged.out;
+}
+
+// A record that cannot be used is one line before the prompt, naming the variable and the file
+// with the simulator's own reason for its own file: the port is taken and given back with no
+// access, and nothing is made. Two records that are one file, or a record that is the tool's
+// own file, are refused as the simulator refuses them: the record would take the file's place.
+TEST_F(Records, ARecordThatCannotBeUsedIsOneLineBeforeThePrompt) {
+    const passwd* nobody = getpwnam("nobody");
+    if (getuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+    const uid_t nobody_uid = nobody->pw_uid;
+    const gid_t nobody_gid = nobody->pw_gid;
+    // The fakes' files where nobody may write them too; the folder of root's own, which
+    // nobody may only read.
+    const std::string open_folder = folder.make("open");
+    const std::string roots = folder.make("roots");
+    const std::string sticky = folder.make("sticky");
+    for (const auto& [name, mode] : {std::pair{dir, 0755}, std::pair{open_folder, 0777},
+                                     std::pair{roots, 0755}, std::pair{sticky, 01777}})
+        ASSERT_EQ(chmod(name.c_str(), static_cast<mode_t>(mode)), 0);
+    folder.put("fw.hex", folder::contents(example("partial.hex")));
+    folder.put("roots/run.trace", "root's own\n");
+    std::filesystem::create_symlink(path("nothing"), path("dangling"));
+    // Another user's link, in a sticky folder, to a file of root's.
+    const std::string foreign = sticky + "/link";
+    std::filesystem::create_symlink(path("roots/run.trace"), foreign);
+    ASSERT_EQ(lchown(foreign.c_str(), nobody_uid, nobody_gid), 0);
+
+    struct Case {
+        const char* name;
+        Settings records;
+        std::vector<std::string> tool;
+        std::string line;  // after "lptprog: "
+        // The simulator's option and file of the same refusal, for its reason; "" for none.
+        std::string sim_option = "", sim_file = "";
+        bool as_nobody = false;
+    };
+    const std::string fw = path("fw.hex");
+    const std::string missing = path("none/run.trace");
+    const Case CASES[] = {
+        {"a folder that is not there",
+         {{"LPTPROG_TRACE", missing}},
+         {"-r"},
+         "LPTPROG_TRACE=" + missing + ": No such file or directory",
+         "--trace",
+         missing},
+        {"a folder",
+         {{"LPTPROG_VCD", dir}},
+         {"-r"},
+         "LPTPROG_VCD=" + dir + ": Is a directory",
+         "--vcd",
+         dir},
+        {"a dangling link",
+         {{"LPTPROG_TRACE", path("dangling")}},
+         {"-r"},
+         "LPTPROG_TRACE=" + path("dangling") + ": not writing through a dangling link",
+         "--trace",
+         path("dangling")},
+        {"another user's link to a file of root's",
+         {{"LPTPROG_VCD", foreign}},
+         {"-r"},
+         "LPTPROG_VCD=" + foreign +
+             ": not writing through another user's link to a file that is not theirs",
+         "--vcd",
+         foreign},
+        {"another user's folder",
+         {{"LPTPROG_TRACE", roots + "/new.trace"}},
+         {"-r"},
+         "LPTPROG_TRACE=" + roots + "/new.trace: Permission denied",
+         "--trace",
+         roots + "/new.trace",
+         true},
+        {"another user's file",
+         {{"LPTPROG_TRACE", roots + "/run.trace"}},
+         {"-r"},
+         "LPTPROG_TRACE=" + roots + "/run.trace: Permission denied",
+         "--trace",
+         roots + "/run.trace",
+         true},
+        {"the trace and the waveform one file",
+         {{"LPTPROG_TRACE", path("run")}, {"LPTPROG_VCD", dir + "/./run"}},
+         {"-r"},
+         "LPTPROG_VCD=" + dir + "/./run: is the same file as LPTPROG_TRACE=" + path("run")},
+        {"the trace over the file to program",
+         {{"LPTPROG_TRACE", fw}},
+         {fw},
+         "LPTPROG_TRACE=" + fw + ": is the same file as the tool's file " + fw},
+        {"the waveform over the file to verify, by a descriptor's name",
+         {{"LPTPROG_VCD", "/dev/stdin"}},
+         {"-v", fw},
+         "LPTPROG_VCD=/dev/stdin: is the same file as -v " + fw},
+    };
+    unsigned n = 0;
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        // The fake's files of each case, made by the user it runs as.
+        const std::string fakes = open_folder + "/" + std::to_string(++n);
+        std::filesystem::create_directory(fakes);
+        ASSERT_EQ(chmod(fakes.c_str(), 0777), 0);
+        run::Options options =
+            on_road(roads().front(), erased(),
+                    c.records + Settings{{"LPT_FAKE_DIR", fakes},
+                                         {"LPT_FAKE_IMAGE_OUT", ""},
+                                         {"LPT_FAKE_TRACE", fakes + "/fake.trace"},
+                                         {"LPT_FAKE_LOG", fakes + "/fake.log"}});
+        const std::vector<std::string> before = folder::listing(dir);
+        if (std::string(c.name).find("descriptor") != std::string::npos) options.stdin_path = fw;
+        if (c.as_nobody) {
+            options.before_exec = [&] {
+                if (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 ||
+                    setuid(nobody_uid) != 0)
+                    _exit(126);
+            };
+        }
+        std::vector<std::string> args = {"lptprog"};
+        args.insert(args.end(), c.tool.begin(), c.tool.end());
+        const run::Result r = run::run(LPTPROG, args, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "lptprog: " + c.line + "\n");
+        EXPECT_EQ(folder::listing(dir), before);
+        EXPECT_EQ(folder::contents(fakes + "/fake.trace"), "");
+        EXPECT_EQ(lines_of(fakes + "/fake.log"),
+                  (Lines{"open /dev/parport0 O_RDWR O_CLOEXEC",
+                         "flock /dev/parport0 LOCK_EX LOCK_NB", "PPCLAIM",
+                         // Only root keeps its right to lock the pages mapped later.
+                         c.as_nobody ? "mlockall MCL_CURRENT" : "mlockall MCL_CURRENT MCL_FUTURE",
+                         "PPRELEASE", "close /dev/parport0"}));
+        if (c.sim_option.empty()) continue;
+        run::Options sim_options;
+        sim_options.before_exec = options.before_exec;
+        const run::Result sim = run::run(
+            LPTPROG_SIM, {"lptprog-sim", c.sim_option, c.sim_file, "--", "-r"}, sim_options);
+        const std::string sim_start = "lptprog-sim: " + c.sim_option + " " + c.sim_file + ": ";
+        ASSERT_TRUE(sim.err.starts_with(sim_start)) << sim.err;
+        const std::string reason = sim.err.substr(sim_start.size());
+        EXPECT_EQ("lptprog: " + c.line + "\n",
+                  r.err.substr(0, r.err.size() - reason.size()) + reason);
+        EXPECT_TRUE(r.err.ends_with(": " + reason)) << reason;
+    }
+}
+
+// A record that cannot be written whole (here a file size limit) is one line once the run has
+// gone to its end, with the system's reason; the old file stays as it was and the status is 1.
+TEST_F(Records, ARecordThatCannotBeWrittenWholeIsOneLineAndTheOldFileStays) {
+    folder.put("hw.trace", "the old trace\n");
+    run::Options options =
+        on_road(roads().front(), patterned(), Settings{{"LPTPROG_TRACE", path("hw.trace")}});
+    options.before_exec = [] {
+        const rlimit limit = {1 << 20, 1 << 20};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    };
+    const run::Result r = run::run_on_fake(LPTPROG, {"lptprog", "-r"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, texts::PROMPT + "ID=003cH\n" + dump(patterned()));
+    EXPECT_EQ(r.err, "lptprog: LPTPROG_TRACE=" + path("hw.trace") + ": File too large\n");
+    EXPECT_EQ(folder.contents("hw.trace"), "the old trace\n");
+    EXPECT_EQ(folder::listing(dir),
+              (std::vector<std::string>{"hw.bin", "hw.trace", "parport0", "proc"}));
 }
 
 }  // namespace

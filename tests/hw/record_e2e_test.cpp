@@ -540,4 +540,35 @@ TEST_F(Records, ARecordThatCannotBeWrittenWholeIsOneLineAndTheOldFileStays) {
               (std::vector<std::string>{"hw.bin", "hw.trace", "parport0", "proc"}));
 }
 
+// Recording makes its buffers before the prompt: after the key a recorded run allocates just
+// what the same run allocates without records (the faked port's own), counted through
+// LD_PRELOAD (tests/memory). The run fills each record's buffer several times over.
+TEST_F(Records, RecordingAllocatesNothingAfterTheKey) {
+    for (const Road& road : roads()) {
+        if (road.floor_ns != 0 && road.fake == FAKE_PARPORT) continue;
+        SCOPED_TRACE(road.name);
+        std::string reports[2];
+        for (int recording = 0; recording < 2; ++recording) {
+            // The verify stops at block 20, where the device holds no more of the file.
+            run::Options options =
+                on_road(road, full_example(20),
+                        (recording ? recorded() : Settings{}) +
+                            Settings{{"LD_PRELOAD", road.fake + " " + ALLOC_COUNTER},
+                                     {"LPT_ALLOC_REPORT", path("report")}});
+            const run::Result r =
+                run::run_on_fake(LPTPROG, {"lptprog", "-v", example("full.hex")}, options);
+            EXPECT_EQ(r.status, 1) << r.err;
+            // The counter's lines after the key: its count and each call's caller.
+            for (const std::string& line : lines_of(path("report"))) {
+                if (line.starts_with("after-key")) reports[recording] += line + "\n";
+            }
+        }
+        EXPECT_NE(reports[0], "");
+        EXPECT_EQ(reports[1], reports[0]);
+        EXPECT_GT(std::filesystem::file_size(path("hw.trace")), 4u << 20);
+        EXPECT_GT(std::filesystem::file_size(path("hw.vcd")), 4u << 20);
+        remove({"hw.trace", "hw.vcd"});
+    }
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 // the values that the tool itself writes, long enough to be seen on a meter or an LED, shows
 // the return line after each step, and then runs the device's start-up to see whether the
 // device answers ready. It tells a wiring fault from a missing or dead device: with no device
-// the return line stays high through the pull-up.
+// the return line stays high through the pull-up. A device that answers is then set up and its
+// identifier read, nothing erased or written, and the check reports the polls of every ready
+// wait and the timing of the accesses, so that a bench is checked in a second.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -96,8 +98,10 @@ void on_end_signal(int sig) {
     for (unsigned i = 0; i < END_SIGNAL_COUNT; ++i) {
         if (END_SIGNALS[i] == sig && is_handler(chained[i])) chained[i].sa_handler(sig);
     }
-    // Ctrl-C ends with status 1, as the tool's does; the others with the signal's own end.
+    // Ctrl-C ends with status 1, as the tool's does; the others with the signal's own end,
+    // once the records of the run (LPTPROG_TRACE, LPTPROG_VCD) are in place.
     if (sig == SIGINT) platform_exit_from_signal(1);
+    port_records_end_from_signal();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -110,6 +114,7 @@ void end_if_signalled() {
     port_write_data(LINES_AT_REST);
     port_resolve_samples();
     if (sig == SIGINT) platform_exit(1);
+    port_records_end_from_signal();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -318,6 +323,75 @@ void show_header() {
     }
 }
 
+// ---- the report of the device's steps --------------------------------------------------------
+
+// The set-up, then the identifier, as the tool reads it before every command: true when the
+// set-up answered ready.
+bool read_identifier() {
+    device_step = {STEP_SET_UP, 0};
+    device_setup();
+    end_if_signalled();
+    if (error_code != 0) {
+        std::printf(
+            "The device did not answer ready after its set-up, though it did after its "
+            "start-up; its identifier is not read.\n");
+        return false;
+    }
+    const unsigned id = device_read_id();
+    end_if_signalled();
+    std::printf(
+        "The device answered its set-up; its identifier is %04x (read only: nothing is erased "
+        "or written).\n",
+        id);
+    return true;
+}
+
+// "850 ns", "12.4 us", "3.210 ms", "18.402 s", as lptprog-sim --judge gives times.
+const char* duration(std::uint64_t ns, char (&text)[32]) {
+    if (ns < 1000) {
+        std::snprintf(text, sizeof text, "%llu ns", static_cast<unsigned long long>(ns));
+    } else if (ns < 1000000) {
+        std::snprintf(text, sizeof text, "%.1f us", static_cast<double>(ns) / 1e3);
+    } else if (ns < 1000000000) {
+        std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(ns) / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
+    }
+    return text;
+}
+
+// The polls of each ready wait, by the step it belongs to: a device answers a few polls after
+// each command, and a wait that runs to the bound found no device ready.
+void show_waits(unsigned start_up_waits) {
+    std::printf("Ready waits:");
+    for (unsigned w = 0; w < ready_waits && w < NOTED_WAITS; ++w) {
+        const char* between = w == 0 ? " start-up " : w == start_up_waits ? "; set-up " : " and ";
+        const std::uint32_t polls = ready_wait_polls[w];
+        std::printf("%s%lu poll%s%s", between, static_cast<unsigned long>(polls),
+                    polls == 1 ? "" : "s",
+                    polls == READY_ROUNDS * READY_POLLS_PER_ROUND ? " without ready" : "");
+    }
+    std::printf(" (at most %u each).\n", READY_ROUNDS * READY_POLLS_PER_ROUND);
+}
+
+// What the accesses of the device's steps took, as the port timed them: a floor that the
+// bench does not keep, a port slower than it should be, or pauses show here.
+void show_timing(const PortTiming& t) {
+    char span[32], mean[32], shortest[32], longest[32];
+    const std::uint64_t periods = t.accesses > 1 ? t.accesses - 1 : 1;
+    std::printf(
+        "Access timing from the start-up on: %llu accesses in %s, %s each on average, the "
+        "shortest %s and the longest %s",
+        static_cast<unsigned long long>(t.accesses), duration(t.span_ns, span),
+        duration(t.span_ns / periods, mean), duration(t.shortest_ns, shortest),
+        duration(t.longest_ns, longest));
+    if (t.floor_ns != 0) {
+        std::printf(" (the floor %lu ns).\n", static_cast<unsigned long>(t.floor_ns));
+    } else {
+        std::printf(" (no floor).\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,6 +400,7 @@ int main(int argc, char** argv) {
     platform_start();
     take_end_signals(0, outside_wait);
 
+    port_keep_timing();
     port_acquire();
     port_held = 1;
     wiring = port_wiring();
@@ -346,15 +421,21 @@ int main(int argc, char** argv) {
         "Step %u of %u: the device start-up: the reset pulse on %s, then the start-up "
         "commands\n",
         ++step, STEPS, wiring->place[RESET]);
+    // The timing and the waits of the device's own steps, from the start-up on.
+    port_timing_restart();
     port_write_data(LINES_IN_USE);
+    device_step = {STEP_START_UP, 0};
     device_init();
     end_if_signalled();
     const bool answered = error_code == 0;
+    const unsigned start_up_waits = ready_waits;
     show_return_line(false, "the device ready");
+    bool set_up = false;
     if (answered) {
         std::printf(
             "The device answered ready after its start-up: the adapter and the device "
             "work.\n");
+        set_up = read_identifier();
     } else {
         std::printf(
             "The device did not answer ready after its start-up; in a working adapter it "
@@ -363,7 +444,11 @@ int main(int argc, char** argv) {
             "pull-up: check that the device sits in the adapter, then the wires of %s.\n",
             wiring->wires);
     }
+    // A USB bridge knows the times of its accesses once they have come back.
+    port_resolve_samples();
+    show_waits(start_up_waits);
+    show_timing(port_timing());
     port_write_data(LINES_AT_REST);
     std::printf("The lines are back at rest (data register 00).\n");
-    platform_exit(answered ? 0 : 1);
+    platform_exit(set_up ? 0 : 1);
 }

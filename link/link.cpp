@@ -50,7 +50,15 @@ void say_long_wait(unsigned polls) {
     console_say(line);
 }
 
+void note_wait(std::uint32_t polls) {
+    if (ready_waits < NOTED_WAITS) ready_wait_polls[ready_waits] = polls;
+    ++ready_waits;
+}
+
 }  // namespace
+
+std::uint32_t ready_wait_polls[NOTED_WAITS];
+unsigned ready_waits = 0;
 
 void port_delay(std::uint16_t count) {
     for (std::uint16_t i = 0; i < count; ++i) port_read_data();
@@ -137,11 +145,15 @@ void wait_ready() {
         for (std::uint16_t poll = 0; poll < READY_POLLS_PER_ROUND; ++poll) {
             write_twice(LINES_ONE_HIGH);
             write_twice(LINES_IDLE);
-            if ((port_read_status() & STATUS_RETURN) == 0) return;
+            if ((port_read_status() & STATUS_RETURN) == 0) {
+                note_wait(round * READY_POLLS_PER_ROUND + poll + 1u);
+                return;
+            }
         }
         if (!long_wait_said && port_clock_ms() - began > LONG_WAIT_MS)
             say_long_wait((round + 1u) * READY_POLLS_PER_ROUND);
     }
+    note_wait(READY_ROUNDS * READY_POLLS_PER_ROUND);
     fail(ERROR_NO_DEVICE, REASON_NOT_READY)->value = READY_ROUNDS * READY_POLLS_PER_ROUND;
 }
 

@@ -22,4 +22,9 @@ std::uint8_t receive_bits(std::uint16_t count);
 void receive_bits_later(std::uint16_t count, std::uint8_t* value);
 void receive_end();
 void wait_ready();
+// The polls that the ready waits took, in order, for lptprog-pins's report of a bench: those of
+// the first NOTED_WAITS waits, and the count of every wait that polled.
+constexpr unsigned NOTED_WAITS = 16;
+extern std::uint32_t ready_wait_polls[NOTED_WAITS];
+extern unsigned ready_waits;
 void pulse_reset();

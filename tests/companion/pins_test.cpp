@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "cli/cli.h"
 #include "device/device.h"
 #include "platform/platform.h"
+#include "sim/front_end.h"
 #include "sim/sim.h"
 #include "tests/support/folder.h"
 #include "tests/support/port_log.h"
@@ -79,7 +81,7 @@ Lines trace_lines(const port_log::Log& log) {
 constexpr std::uint8_t LINE_STEPS[] = {0x00, 0x01, 0x03, 0x05, 0x11};
 
 // What the simulated device sees: the line steps, enable, the tool's own start-up, the return
-// line once more, and rest.
+// line once more, the set-up and the identifier where the device answered, and rest.
 port_log::Log expected_accesses(bool absent) {
     sim::the_port.reset();
     sim::the_port.model().set_absent(absent);
@@ -93,9 +95,53 @@ port_log::Log expected_accesses(bool absent) {
     port_write_data(LINES_IN_USE);
     device_init();
     port_read_status();
+    if (error_code == 0) {
+        device_setup();
+        device_read_id();
+    }
     port_write_data(LINES_AT_REST);
     sim::the_port.record(nullptr);
     return log;
+}
+
+// The accesses that the report's timing counts: from the start-up's first write to the
+// identifier, all but the line steps before it and the rest after it.
+std::uint64_t timed_accesses(const port_log::Log& log) {
+    std::uint64_t accesses = 0;
+    for (const sim::Access& a : log) accesses += a.kind != 'I';
+    return accesses - 2 * std::size(LINE_STEPS) - 1;
+}
+
+// The report's timing line, which holds the times of this run, checked for its form, its count
+// and its floor, and put in the output as TIMED.
+const std::string TIMED = "Access timing from the start-up on: (checked apart)\n";
+std::string with_timing_checked(const std::string& out, std::uint64_t accesses,
+                                std::uint64_t floor_ns = 0) {
+    const std::string start = "Access timing from the start-up on: ";
+    const std::size_t at = out.find(start);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no timing in " << out;
+        return out;
+    }
+    const std::size_t end = out.find('\n', at) + 1;
+    const std::string line = out.substr(at, end - at);
+    const std::string time = R"(([0-9.]+) (ns|us|ms|s))";
+    const std::regex form(start + R"((\d+) accesses in )" + time + ", " + time +
+                          " each on average, the shortest " + time + " and the longest " + time +
+                          (floor_ns == 0
+                               ? std::string(R"( \(no floor\)\.)")
+                               : R"( \(the floor )" + std::to_string(floor_ns) + R"( ns\)\.)") +
+                          "\n");
+    std::smatch m;
+    if (!std::regex_match(line, m, form)) {
+        ADD_FAILURE() << "the timing line is " << line;
+    } else {
+        EXPECT_EQ(m[1], std::to_string(accesses)) << line;
+        // The shortest time between two accesses keeps the floor.
+        const double scale = m[9] == "ns" ? 1 : m[9] == "us" ? 1e3 : m[9] == "ms" ? 1e6 : 1e9;
+        EXPECT_GE(std::stod(m[8]) * scale, static_cast<double>(floor_ns)) << line;
+    }
+    return out.substr(0, at) + TIMED + out.substr(end);
 }
 
 const std::string HEADER =
@@ -117,15 +163,24 @@ const std::string STEP_LINES[] = {
 };
 const std::string START_UP =
     "Step 6 of 6: the device start-up: the reset pulse on pin 4, then the start-up commands\n";
+// What follows a start-up that the device answered: its identifier and the polls of its waits.
+const std::string IDENTIFIED =
+    "The device answered its set-up; its identifier is a53c (read only: nothing is erased or "
+    "written).\n"
+    "Ready waits: start-up 8 polls and 8 polls; set-up 8 polls and 8 polls (at most 100000 "
+    "each).\n";
 const std::string ANSWERED =
     "  return line, pin 13 (status bit 4): low, as on a working adapter (the device ready)\n"
-    "The device answered ready after its start-up: the adapter and the device work.\n";
+    "The device answered ready after its start-up: the adapter and the device work.\n" +
+    IDENTIFIED + TIMED;
 const std::string NOT_ANSWERED =
     "  return line, pin 13 (status bit 4): high, where a working adapter shows low (the device "
     "ready)\n"
     "The device did not answer ready after its start-up; in a working adapter it does.\n"
     "With no device, or an unpowered one, the return line stays high through the pull-up: "
-    "check that the device sits in the adapter, then the wires of pins 2, 3, 4, 6 and 13.\n";
+    "check that the device sits in the adapter, then the wires of pins 2, 3, 4, 6 and 13.\n"
+    "Ready waits: start-up 100000 polls without ready (at most 100000 each).\n" +
+    TIMED;
 const std::string AT_REST = "The lines are back at rest (data register 00).\n";
 
 std::string line_steps(bool by_key) {
@@ -154,7 +209,8 @@ const std::string GPIO_STEPS =
     "Step 6 of 6: the device start-up: the reset pulse on line 22, then the start-up "
     "commands\n"
     "  return line, line 24: low, as on a working adapter (the device ready)\n"
-    "The device answered ready after its start-up: the adapter and the device work.\n";
+    "The device answered ready after its start-up: the adapter and the device work.\n" +
+    IDENTIFIED + TIMED;
 const std::string GPIO_REQUEST =
     "GPIO_V2_GET_LINE_IOCTL lptprog-pins 17,27,22,23,24: out 0, out 0, out 0, out 0, in";
 
@@ -223,17 +279,20 @@ TEST_F(WiringCheck, DrivesEachLineThenStartsTheDevice) {
         if (c.absent) absent.push_back({"LPT_SHIM_ABSENT", "1"});
         run::Result r = pins({"--hold", "0"}, absent);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
+        const port_log::Log accesses = expected_accesses(c.absent);
+        EXPECT_EQ(with_timing_checked(r.out, timed_accesses(accesses)), c.out);
         EXPECT_EQ(r.err, "");
 
-        const Lines expected = trace_lines(expected_accesses(c.absent));
+        const Lines expected = trace_lines(accesses);
         // The line steps as promised, the return line high at each: no device answers yet.
         ASSERT_GT(expected.size(), 13u);
         EXPECT_EQ(Lines(expected.begin(), expected.begin() + 11),
                   (Lines{"W 00", "S 57", "W 01", "S 57", "W 03", "S 57", "W 05", "S 57", "W 11",
                          "S 57", "W 01"}));
+        // At rest at the end: with no device right after the return line read high once more,
+        // with one after the identifier's last bit.
         EXPECT_EQ(Lines(expected.end() - 2, expected.end()),
-                  (Lines{c.absent ? "S 57" : "S 47", "W 00"}));
+                  (Lines{c.absent ? "S 57" : "W 11", "W 00"}));
         // With no device the shim holds the return line high behind the faked device's back,
         // so only the trace's status values differ from what the check saw.
         if (c.absent) {
@@ -243,6 +302,86 @@ TEST_F(WiringCheck, DrivesEachLineThenStartsTheDevice) {
             EXPECT_TRUE(lines_of(path("trace")) == expected);
         }
         EXPECT_EQ(lines_of(path("log")), PORT_HELD);
+    }
+}
+
+// After the start-up the check reads what the tool reads before every command, and no more:
+// the set-up and the identifier, nothing erased or written; it reports the polls of each ready
+// wait and the timing of the accesses, and ends with 0 only when the set-up answered too.
+TEST_F(WiringCheck, ReportsTheIdentifierThePollsOfEachWaitAndTheTiming) {
+    const std::string answered =
+        "  return line, pin 13 (status bit 4): low, as on a working adapter (the device "
+        "ready)\n"
+        "The device answered ready after its start-up: the adapter and the device work.\n";
+    struct Case {
+        const char* name;
+        Settings settings;
+        std::string report;  // after the line steps and the start-up's line
+        int status;
+        std::uint64_t floor_ns;
+        std::vector<std::string> device;  // the simulator's options for the same device
+    };
+    const Case CASES[] = {
+        {"a device of its own identifier, busy for 3 pulses",
+         {{"LPT_FAKE_SIM_OPTIONS", "--busy 3 --id 1234"}},
+         answered +
+             "The device answered its set-up; its identifier is 1234 (read only: nothing is "
+             "erased or written).\n"
+             "Ready waits: start-up 3 polls and 3 polls; set-up 3 polls and 3 polls (at most "
+             "100000 each).\n",
+         0,
+         0,
+         {"--busy", "3", "--id", "1234"}},
+        {"a floor of 2 us", {{"LPTPROG_ACCESS_NS", "2000"}}, answered + IDENTIFIED, 0, 2000, {}},
+        // The third busy period is the set-up's first.
+        {"a set-up that never ends",
+         {{"LPT_FAKE_SIM_OPTIONS", "--hang-at 3"}},
+         answered +
+             "The device did not answer ready after its set-up, though it did after its "
+             "start-up; its identifier is not read.\n"
+             "Ready waits: start-up 8 polls and 8 polls; set-up 100000 polls without ready (at "
+             "most 100000 each).\n",
+         1,
+         0,
+         {"--hang-at", "3"}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const run::Result r = pins({"--hold", "0"}, c.settings);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        // The simulator's device with the same settings, driven as the check drives it.
+        sim::the_port.reset();
+        std::vector<std::string> words = {"lptprog-sim"};
+        words.insert(words.end(), c.device.begin(), c.device.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        sim::Options o;
+        std::string error;
+        ASSERT_TRUE(sim::parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error));
+        port_log::Log log;
+        {
+            sim::DeviceModel& model = sim::the_port.model();
+            model.set_busy_pulses(o.busy);
+            model.set_identifier(o.id);
+            model.set_hang_at(o.hang_at);
+            sim::the_port.record(&log);
+            error_code = 0;
+            for (std::uint8_t value : LINE_STEPS) {
+                port_write_data(value);
+                port_read_status();
+            }
+            port_write_data(LINES_IN_USE);
+            device_init();
+            port_read_status();
+            device_setup();
+            if (error_code == 0) device_read_id();
+            port_write_data(LINES_AT_REST);
+            sim::the_port.record(nullptr);
+        }
+        EXPECT_EQ(with_timing_checked(r.out, timed_accesses(log), c.floor_ns),
+                  HEADER + line_steps(false) + START_UP + c.report + TIMED + AT_REST);
+        EXPECT_TRUE(lines_of(path("trace")) == trace_lines(log));
     }
 }
 
@@ -273,7 +412,10 @@ TEST_F(WiringCheck, StepByStepWaitsForAKeyAndStopsAtCtrlC) {
         std::ofstream(path("keys"), std::ios::binary) << c.keys;
         run::Result r = pins({"--step"}, {}, path("keys"));
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(c.writes.empty()
+                      ? with_timing_checked(r.out, timed_accesses(expected_accesses(false)))
+                      : r.out,
+                  c.out);
         EXPECT_EQ(r.err, "");
         if (c.writes.empty()) {
             EXPECT_TRUE(lines_of(path("trace")) == trace_lines(expected_accesses(false)));
@@ -531,7 +673,8 @@ TEST_F(WiringCheck, RunsOnGpioLines) {
         settings.insert(settings.end(), c.settings.begin(), c.settings.end());
         run::Result r = pins({"--hold", "0"}, settings);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, GPIO_HEADER + c.pull_up + GPIO_STEPS + AT_REST);
+        EXPECT_EQ(with_timing_checked(r.out, timed_accesses(expected_accesses(false))),
+                  GPIO_HEADER + c.pull_up + GPIO_STEPS + AT_REST);
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(lines_of(path("trace")) == trace_lines(expected_accesses(false)));
         Lines log = {"open /dev/gpiochip0 O_RDWR O_CLOEXEC", "flock /dev/gpiochip0 LOCK_EX LOCK_NB",
@@ -583,7 +726,8 @@ TEST_F(WiringCheck, RunsOnAnFtdiChip) {
     const std::string returned =
         "  return line, ADBUS3: high, as on a working adapter (the pull-up)\n";
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
+    // The chip clocks each access at the default floor.
+    EXPECT_EQ(with_timing_checked(r.out, timed_accesses(expected_accesses(false)), 1000),
               "lptprog-pins: wiring check of the adapter on FT232H FT1\n"
               "Each step holds for 0 s; measure against the board's GND.\n"
               "Step 1 of 6: rest: enable (ADBUS0), clock (ADBUS1), reset (ADBUS2) and data "
@@ -597,7 +741,7 @@ TEST_F(WiringCheck, RunsOnAnFtdiChip) {
                   "  return line, ADBUS3: low, as on a working adapter (the device ready)\n"
                   "The device answered ready after its start-up: the adapter and the device "
                   "work.\n" +
-                  AT_REST);
+                  IDENTIFIED + TIMED + AT_REST);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(lines_of(path("trace")) == wire_lines(trace_lines(expected_accesses(false))));
 }

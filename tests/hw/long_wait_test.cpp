@@ -67,4 +67,25 @@ TEST(LongWait, AWaitOfMoreThanTwoSecondsOnAnFtdiChipSaysSoOnceWithTheRunsId) {
     }
 }
 
+// lptprog-pins names the step that waits as the tool does, in its own name. It times the
+// chip's transfers for its report, a read of the clock each, so here the first round of polls
+// already lasts far longer than 2 s.
+TEST(LongWait, TheWiringChecksLongWaitNamesItsStep) {
+    folder::Folder folder{"lptprog-long-wait"};
+    run::Options options;
+    options.environment = {{"LD_PRELOAD", std::string(FAKE_FTDI) + ":" + STEPPED_CLOCK},
+                           {"LPT_FAKE_CLOCK_STEP_MS", "1000"},
+                           {"LPT_FAKE_FTDI_CHIPS", "232h"},
+                           {"LPT_FAKE_FTDI_WIRING", "0,1,2,4,5"},
+                           {"LPTPROG_PORT", "ftdi:"}};
+    run::Child child(LPTPROG_PINS, {"lptprog-pins", "--hold", "0"}, options);
+    const run::Result r = child.finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "lptprog-pins: start-up: no answer from the device for more than 2 s (1000 of "
+              "100000 polls so far); the run ends by itself after the last poll, or at once with "
+              "kill " +
+                  std::to_string(child.pid()) + "\n");
+}
+
 }  // namespace

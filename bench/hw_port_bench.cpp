@@ -9,7 +9,15 @@
 // Each driver is acquired by the real port_acquire from LPTPROG_PORT and LPTPROG_ACCESS_NS, once
 // per process, so each runs in a child of its own; the rows with a floor show that an access
 // then lasts at least the floor (per_access). The direct driver needs port access that this
-// machine does not give (ioperm is refused), so its row is skipped with the reason.
+// machine does not give (ioperm is refused), so its row is skipped with the reason. The FTDI
+// driver runs on the faked chips of the tests, preloaded into a copy of this program of its
+// own: its accesses are batched, so a write costs the queueing and a share of the chip's
+// model, and a status read a whole round trip through the fake.
+//
+// The rows "recorded" run the same with LPTPROG_TRACE (and LPTPROG_VCD) set, the records going
+// into a pipe that another process empties: the recording's cost per access is the difference.
+// With a floor, the pacing's own clock reading times the access and the line is made within
+// the floor's wait, so that the access lasts what it lasted before.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -20,6 +28,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -131,19 +140,59 @@ void BM_DataRead(benchmark::State& state) {
     per_access(state, 1);
 }
 
+// What a run records: nothing, the trace, or the trace and the waveform.
+enum Records : unsigned char { NO_RECORDS, TRACE, TRACE_AND_VCD };
+
 struct DriverRun {
     const char* name;
     const char* port;      // LPTPROG_PORT; "" for the first parallel port
     const char* floor_ns;  // LPTPROG_ACCESS_NS
+    Records records = NO_RECORDS;
 };
+constexpr const char* GPIO_PORT = "/dev/gpiochip0:17,27,22,23,24";
 constexpr DriverRun DRIVER_RUNS[] = {
     {"ppdev", "", "0"},
+    {"ppdev, recorded", "", "0", TRACE},
+    {"ppdev, recorded with the waveform", "", "0", TRACE_AND_VCD},
     {"ppdev, floor 1 us", "", "1000"},
+    {"ppdev, floor 1 us, recorded", "", "1000", TRACE_AND_VCD},
     {"ppdev, floor 50 us", "", "50000"},
-    {"GPIO", "/dev/gpiochip0:17,27,22,23,24", "0"},
-    {"GPIO, floor 1 us", "/dev/gpiochip0:17,27,22,23,24", "1000"},
-    {"GPIO, floor 50 us", "/dev/gpiochip0:17,27,22,23,24", "50000"},
+    {"GPIO", GPIO_PORT, "0"},
+    {"GPIO, recorded", GPIO_PORT, "0", TRACE},
+    {"GPIO, recorded with the waveform", GPIO_PORT, "0", TRACE_AND_VCD},
+    {"GPIO, floor 1 us", GPIO_PORT, "1000"},
+    {"GPIO, floor 1 us, recorded", GPIO_PORT, "1000", TRACE_AND_VCD},
+    {"GPIO, floor 50 us", GPIO_PORT, "50000"},
 };
+// In the copy of this program that has the faked chips preloaded (LPT_BENCH_FTDI set).
+constexpr DriverRun FTDI_RUNS[] = {
+    {"FTDI", "ftdi:", "0"},
+    {"FTDI, recorded", "ftdi:", "0", TRACE},
+    {"FTDI, recorded with the waveform", "ftdi:", "0", TRACE_AND_VCD},
+};
+
+// The records go into a pipe that a process of their own empties, as a disk takes a file.
+void record_into_a_pipe(Records records) {
+    if (records == NO_RECORDS) return;
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    if (fork() == 0) {
+        close(ends[1]);
+        static char sink[1 << 16];
+        while (read(ends[0], sink, sizeof sink) > 0) {
+        }
+        _exit(0);
+    }
+    close(ends[0]);
+    // Room for a whole buffer of the records, so that a write seldom waits for the reader.
+    fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+    const std::string trace = "/dev/fd/" + std::to_string(ends[1]);
+    setenv("LPTPROG_TRACE", trace.c_str(), 1);
+    if (records == TRACE_AND_VCD) {
+        const std::string vcd = "/dev/fd/" + std::to_string(dup(ends[1]));
+        setenv("LPTPROG_VCD", vcd.c_str(), 1);
+    }
+}
 
 // One driver in a child: acquired as lptprog acquires it, then its three accesses measured.
 int run_driver(const DriverRun& driver, int argc, char** argv) {
@@ -151,6 +200,7 @@ int run_driver(const DriverRun& driver, int argc, char** argv) {
     if (pid == 0) {
         if (*driver.port != '\0') setenv("LPTPROG_PORT", driver.port, 1);
         setenv("LPTPROG_ACCESS_NS", driver.floor_ns, 1);
+        record_into_a_pipe(driver.records);
         port_acquire();
         const std::string name = driver.name;
         benchmark::RegisterBenchmark((name + ": write").c_str(), BM_Write);
@@ -169,9 +219,35 @@ int run_driver(const DriverRun& driver, int argc, char** argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// This program again with the faked chips preloaded, for the FTDI rows; its exit status.
+int run_ftdi_copy(char** argv) {
+#ifdef FAKE_FTDI
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("LD_PRELOAD", FAKE_FTDI, 1);
+        setenv("LPT_FAKE_FTDI_CHIPS", "232h:FT1", 1);
+        setenv("LPT_BENCH_FTDI", "1", 1);
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+#else
+    (void)argv;
+    std::fprintf(stderr, "FTDI: built without libftdi1, no rows\n");
+    return 0;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv("LPT_BENCH_FTDI") != nullptr) {
+        int failed = 0;
+        for (const DriverRun& driver : FTDI_RUNS) failed |= run_driver(driver, argc, argv);
+        return failed;
+    }
     // The faked nodes' files, and so their locks, live in a folder of this run's own.
     std::string folder = std::filesystem::temp_directory_path() / "lptprog-bench-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) return 1;
@@ -179,6 +255,7 @@ int main(int argc, char** argv) {
 
     int failed = 0;
     for (const DriverRun& driver : DRIVER_RUNS) failed |= run_driver(driver, argc, argv);
+    failed |= run_ftdi_copy(argv);
 
     // Registered only now, so that the children run their driver's rows alone.
     benchmark::RegisterBenchmark("simulated: write", BM_SimulatedWrite);

@@ -2,7 +2,7 @@
 // run's first access ("W 13 @1200", "D @2400", "S 6f @3600"), and the waveform's changes at
 // those times, in the form of lptprog-sim's own VCD (its signals, their identifiers and its
 // head, with a time scale of 1 ns), so that one reader and one viewer take the records of both.
-// A line is one copy of a word or two: each costs the access a few nanoseconds.
+// A line is a word copied and a number's digits: each costs the access a few nanoseconds.
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -14,44 +14,74 @@ namespace {
 
 // ---- times as digits ----------------------------------------------------------------------
 
-// A time as decimal digits, right-aligned to TIME_END, moved on from the time before: accesses
-// are a microsecond or so apart, so a move touches a few digits where printing the number anew
-// would divide for each of twenty. TIME_COPY bytes from the first digit are copied whole.
-constexpr std::size_t TIME_END = 24;   // 20 digits hold any time
-constexpr std::size_t TIME_COPY = 24;  // at least the 20 digits
-struct TimeDigits {
-    char text[TIME_END + TIME_COPY];
-    std::size_t first;  // where the first digit is
-    std::uint64_t value;
-};
+// A time's decimal digits, written straight into the record, two at a time and from the last
+// back, so that no digit written is read again at once. Times a millisecond apart share their
+// digits above the last six, which are kept made: a line then costs the access a few
+// nanoseconds.
+constexpr std::size_t MOST_DIGITS = 20;
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
 
-void start_at_zero(TimeDigits& t) {
-    std::memset(t.text, '0', sizeof t.text);
-    t.first = TIME_END - 1;
-    t.value = 0;
+std::size_t digits_in(std::uint64_t value) {
+    std::size_t digits = 1;
+    for (std::uint64_t bound = 10; digits < MOST_DIGITS && value >= bound; bound *= 10) ++digits;
+    return digits;
 }
 
-void move_to(TimeDigits& t, std::uint64_t to) {
-    std::uint64_t delta = to - t.value;
-    t.value = to;
-    unsigned carry = 0;
-    for (std::size_t i = TIME_END; delta != 0 || carry != 0;) {
-        --i;
-        if (i < t.first) {
-            t.text[i] = '0';
-            t.first = i;
-        }
-        const unsigned digit =
-            static_cast<unsigned>(t.text[i] - '0') + static_cast<unsigned>(delta % 10) + carry;
-        delta /= 10;
-        carry = digit >= 10 ? 1 : 0;
-        t.text[i] = static_cast<char>('0' + digit - 10 * carry);
+// The digits of value, which has that many, ending just before end.
+void put_digits(char* end, std::uint64_t value) {
+    while (value >= 100) {
+        const std::uint64_t pair = value % 100;
+        value /= 100;
+        end -= 2;
+        std::memcpy(end, &DIGIT_PAIRS[2 * pair], 2);
+    }
+    if (value >= 10) {
+        std::memcpy(end - 2, &DIGIT_PAIRS[2 * value], 2);
+    } else {
+        end[-1] = static_cast<char>('0' + value);
     }
 }
 
-std::size_t digits_of(const TimeDigits& t) {
-    return TIME_END - t.first;
+constexpr std::uint64_t LOW_PART = 1000000;
+constexpr std::size_t LOW_DIGITS = 6;
+constexpr std::size_t HIGH_COPY = 16;  // the most digits above the last six, copied whole
+struct HighDigits {
+    std::uint64_t high = 0;  // the time over LOW_PART whose digits these are; 0: none
+    char text[HIGH_COPY] = {};
+    std::size_t size = 0;
+};
+
+// The digits of ns at p; returns their end. Room for MOST_DIGITS is there.
+char* put_time(char* p, std::uint64_t ns, HighDigits& kept) {
+    const std::uint64_t high = ns / LOW_PART;
+    std::uint64_t low = ns - high * LOW_PART;
+    if (high == 0) {
+        const std::size_t digits = digits_in(low);
+        put_digits(p + digits, low);
+        return p + digits;
+    }
+    if (high != kept.high) [[unlikely]] {
+        kept.high = high;
+        kept.size = digits_in(high);
+        put_digits(kept.text + kept.size, high);
+    }
+    std::memcpy(p, kept.text, HIGH_COPY);
+    p += kept.size;
+    for (std::size_t at = LOW_DIGITS; at > 0; at -= 2) {
+        std::memcpy(p + at - 2, &DIGIT_PAIRS[2 * (low % 100)], 2);
+        low /= 100;
+    }
+    return p + LOW_DIGITS;
 }
+
+HighDigits trace_high, vcd_high;
 
 // ---- the trace ----------------------------------------------------------------------------
 
@@ -71,8 +101,6 @@ constexpr std::array<LineHead, 256> heads_of(char kind) {
 constexpr std::array<LineHead, 256> WRITE_HEADS = heads_of('W');
 constexpr std::array<LineHead, 256> STATUS_HEADS = heads_of('S');
 constexpr LineHead DELAY = {{'D', ' ', '@'}};
-
-TimeDigits trace_time;
 
 // ---- the waveform -------------------------------------------------------------------------
 
@@ -101,7 +129,7 @@ std::uint8_t data_now = 0;
 std::uint8_t return_now = RETURN_BIT;
 std::uint8_t masked_now = 0;
 std::uint8_t state_shown = AT_START;
-TimeDigits vcd_time;  // the time of the last change written
+std::uint64_t changed_at = 0;  // the time of the last change written
 volatile std::uint64_t last_access_at = 0;
 
 void put(RecordFileId id, const char* text, std::size_t size) {
@@ -110,11 +138,10 @@ void put(RecordFileId id, const char* text, std::size_t size) {
 }
 
 void change(std::uint64_t at, std::uint8_t now) {
-    move_to(vcd_time, at);
-    char* p = record_room(VCD_FILE, 1 + TIME_COPY + 1 + 3 * SIGNAL_COUNT);
+    changed_at = at;
+    char* p = record_room(VCD_FILE, 1 + MOST_DIGITS + 1 + 3 * SIGNAL_COUNT);
     p[0] = '#';
-    std::memcpy(p + 1, vcd_time.text + vcd_time.first, TIME_COPY);
-    char* end = p + 1 + digits_of(vcd_time);
+    char* end = put_time(p + 1, at, vcd_high);
     *end++ = '\n';
     const std::uint8_t moved = now ^ state_shown;
     for (const Signal& s : SIGNALS) {
@@ -132,7 +159,6 @@ void change(std::uint64_t at, std::uint8_t now) {
 }  // namespace
 
 void trace_begin(const char* driver, const char* port, std::uint32_t floor_ns) {
-    start_at_zero(trace_time);
     char head[512];
     const int n =
         std::snprintf(head, sizeof head, "# lptprog trace; driver %s; port %s; floor_ns %u\n",
@@ -141,17 +167,15 @@ void trace_begin(const char* driver, const char* port, std::uint32_t floor_ns) {
 }
 
 void trace_access(RecordKind kind, std::uint8_t value, std::uint64_t ns) {
-    move_to(trace_time, ns);
     const LineHead& head = kind == RECORD_WRITE    ? WRITE_HEADS[value]
                            : kind == RECORD_STATUS ? STATUS_HEADS[value]
                                                    : DELAY;
     const std::size_t head_size = kind == RECORD_DELAY ? DELAY_HEAD : VALUE_HEAD;
-    char* p = record_room(TRACE_FILE, sizeof head.text + TIME_COPY + 1);
+    char* p = record_room(TRACE_FILE, sizeof head.text + MOST_DIGITS + 1);
     std::memcpy(p, head.text, sizeof head.text);
-    std::memcpy(p + head_size, trace_time.text + trace_time.first, TIME_COPY);
-    const std::size_t size = head_size + digits_of(trace_time);
-    p[size] = '\n';
-    record_buffers[TRACE_FILE].used += size + 1;
+    char* end = put_time(p + head_size, ns, trace_high);
+    *end = '\n';
+    record_buffers[TRACE_FILE].used += static_cast<std::size_t>(end + 1 - p);
 }
 
 void trace_interrupts(bool enabled) {
@@ -159,7 +183,6 @@ void trace_interrupts(bool enabled) {
 }
 
 void vcd_begin() {
-    start_at_zero(vcd_time);
     char head[1024];
     std::size_t n = 0;
     auto add = [&](const char* text) {
@@ -199,15 +222,11 @@ void vcd_interrupts(bool enabled) {
 
 void vcd_end() {
     const std::uint64_t at = last_access_at;
-    if (at <= vcd_time.value) return;
-    char line[2 + 20 + 1];
-    char* p = line + sizeof line;
-    *--p = '\n';
-    std::uint64_t rest = at;
-    do {
-        *--p = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    *--p = '#';
-    put(VCD_FILE, p, static_cast<std::size_t>(line + sizeof line - p));
+    if (at <= changed_at) return;
+    char line[1 + MOST_DIGITS + 1];
+    const std::size_t digits = digits_in(at);
+    line[0] = '#';
+    put_digits(line + 1 + digits, at);
+    line[1 + digits] = '\n';
+    put(VCD_FILE, line, digits + 2);
 }

@@ -49,7 +49,8 @@ void vcd_end();
 
 enum RecordFileId : unsigned { TRACE_FILE, VCD_FILE, RECORD_FILES };
 
-// What is filled before it is written: a large buffer, written in large writes.
+// What is filled before it is written: a buffer small enough to stay in the processor's cache
+// and large enough that a write takes thousands of lines.
 constexpr std::size_t RECORD_BUFFER = std::size_t{1} << 17;
 struct RecordBuffer {
     char* bytes = nullptr;  // null: this record is not kept

@@ -262,17 +262,22 @@ void keep_times() {
     keeping_times = true;
 }
 
+// Asked in the order of the accesses: the transfer of the last one asked is where the next
+// one is looked for first.
 bool made_at(std::uint64_t access, std::uint64_t* ns) {
-    if (access >= back) return false;
+    if (access >= back || transfers_begun == 0) return false;
+    static std::uint64_t looked = 0;  // the number of the transfer last found
     const std::uint64_t oldest =
         transfers_begun > TIMED_TRANSFERS ? transfers_begun - TIMED_TRANSFERS : 0;
-    for (std::uint64_t t = transfers_begun; t > oldest; --t) {
-        const Began& b = began[(t - 1) % TIMED_TRANSFERS];
-        if (b.first > access) continue;
-        *ns = b.ns + (access - b.first) * tick_ps / PS_PER_NS;
-        return true;
-    }
-    return false;
+    if (looked < oldest || looked >= transfers_begun ||
+        began[looked % TIMED_TRANSFERS].first > access)
+        looked = oldest;
+    while (looked + 1 < transfers_begun && began[(looked + 1) % TIMED_TRANSFERS].first <= access)
+        ++looked;
+    const Began& b = began[looked % TIMED_TRANSFERS];
+    if (b.first > access) return false;
+    *ns = b.ns + (access - b.first) * tick_ps / PS_PER_NS;
+    return true;
 }
 
 }  // namespace ftdi_port

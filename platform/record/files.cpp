@@ -40,8 +40,6 @@ struct RecordFile {
 };
 RecordFile files[RECORD_FILES];
 
-// Set at the first access: a run that made none leaves every file as it was.
-volatile std::sig_atomic_t accessed = 0;
 // Set once the end of the records has begun, by whichever road.
 volatile std::sig_atomic_t finished = 0;
 
@@ -309,10 +307,6 @@ void open_records(const PortChoice& choice) {
     take_end_signals();
 }
 
-void records_accessed() {
-    accessed = 1;
-}
-
 void drain_record(RecordFileId id) {
     const sigset_t ends = end_signals();
     sigset_t before;
@@ -334,10 +328,6 @@ int finish_records(int status) {
     for (unsigned n = 0; n < RECORD_FILES; ++n) {
         const RecordFileId id = static_cast<RecordFileId>(n);
         if (files[id].fd < 0) continue;
-        if (!accessed) {
-            discard_file(id);
-            continue;
-        }
         if (id == VCD_FILE) vcd_end();
         if (const char* why = close_file(id)) {
             std::fprintf(stderr, "%s: %s=%s: %s\n", platform_program_name, VARIABLES[id],
@@ -364,10 +354,6 @@ void finish_records_from_signal() {
     for (unsigned n = 0; n < RECORD_FILES; ++n) {
         const RecordFileId id = static_cast<RecordFileId>(n);
         if (files[id].fd < 0) continue;
-        if (!accessed) {
-            discard_file(id);
-            continue;
-        }
         if (id == VCD_FILE) vcd_end();
         const char* why = close_file(id);
         if (why == nullptr) continue;

@@ -76,9 +76,6 @@ inline char* record_room(RecordFileId id, std::size_t n) {
 void open_records(const PortChoice& choice);
 // Storage made before the prompt, for the recording's own use: zeroed, never given back.
 void* record_storage(std::size_t size);
-// Whether the run made a port access, so that its records are put in place: a run that made
-// none leaves every file as it was.
-void records_accessed();
 // The end of the records: drained, closed and put in place; a record that could not be
 // written whole is one line, the old file left as it was, and the status becomes 1.
 int finish_records(int status);

@@ -68,10 +68,7 @@ std::uint64_t now_ns() {
 }
 
 void note(RecordKind kind, std::uint8_t value, std::uint64_t ns) {
-    if (noted == 0) {
-        first_ns = ns;
-        records_accessed();
-    }
+    if (noted == 0) first_ns = ns;
     // A trace's times never go back; no clock here does, and this keeps it so.
     const std::uint64_t at = ns - first_ns > last_at ? ns - first_ns : last_at;
     last_at = at;

@@ -571,4 +571,31 @@ TEST_F(Records, RecordingAllocatesNothingAfterTheKey) {
     }
 }
 
+// The wiring check records its run as the tool does: a signal that ends it mid-step leaves the
+// trace of what it drove so far, put in place by its own handler on a parallel port and from its
+// hold on an FTDI chip, where the handler only leaves a flag and the lines go to rest after.
+TEST_F(Records, TheWiringCheckRecordsItsRunUpToASignal) {
+    for (const Road& road : roads()) {
+        if (road.floor_ns != 0 && road.fake == FAKE_PARPORT) continue;
+        SCOPED_TRACE(road.name);
+        const bool chip = road.fake != FAKE_PARPORT;
+        run::Options options =
+            on_road(road, erased(), Settings{{"LPTPROG_TRACE", path("hw.trace")}});
+        options.input = run::Input::PIPE;
+        run::Child child(LPTPROG_PINS, {"lptprog-pins", "--hold", "600"}, options);
+        ASSERT_TRUE(child.read_until("data register 00\n"));
+        ASSERT_TRUE(run::wait_until_sleeping(child.pid()));
+        child.signal(SIGTERM);
+        const run::Result r = child.finish();
+        EXPECT_EQ(r.status, 128 + SIGTERM);
+        std::string trace = folder.contents("hw.trace");
+        // The times after the first are this run's own.
+        trace = std::regex_replace(trace, std::regex(" @[1-9][0-9]*\n"), " @T\n");
+        EXPECT_EQ(trace, road.header + "\nW 00 @0\n" + (chip ? "W 00 @T\n" : ""));
+        for (const std::string& name : folder::listing(dir))
+            EXPECT_FALSE(name.starts_with("hw.trace.")) << "a temporary file left: " << name;
+        remove({"hw.trace"});
+    }
+}
+
 }  // namespace

@@ -423,3 +423,56 @@ mutant(NAME output-ignored-break-taken
     WITH [==[]==]
     BREAKS "lptprog-image started with the break ignored is ended by it half way through its output"
     TEST ImageTool.ABreakDuringTheWriteLeavesTheTargetAndNothingElse)
+
+# ---- the wiring check's report (companion/lptprog-pins.cpp) -----------------------------------
+
+mutant(NAME pins-identifier-not-read
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[        set_up = read_identifier();]==]
+    WITH [==[        set_up = true || read_identifier();]==]
+    BREAKS "the wiring check no longer reads the identifier or waits for the set-up, and says nothing of either"
+    TEST WiringCheck.ReportsTheIdentifierThePollsOfEachWaitAndTheTiming)
+
+mutant(NAME pins-set-up-failure-passes
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[    platform_exit(set_up ? 0 : 1);]==]
+    WITH [==[    platform_exit(answered || set_up ? 0 : 1);]==]
+    BREAKS "a device that never answers its set-up passes the wiring check with status 0"
+    TEST WiringCheck.ReportsTheIdentifierThePollsOfEachWaitAndTheTiming)
+
+mutant(NAME pins-timing-from-the-line-steps
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[    port_timing_restart();]==]
+    WITH [==[]==]
+    BREAKS "the report's timing takes in the seconds that the line steps are held, and its longest time is the hold"
+    TEST WiringCheck.DrivesEachLineThenStartsTheDevice)
+
+mutant(NAME pins-wait-without-ready-unsaid
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[                    polls == READY_ROUNDS * READY_POLLS_PER_ROUND ? " without ready" : "");]==]
+    WITH [==[                    "");]==]
+    BREAKS "a ready wait that ran to its bound reads like one that ended ready"
+    TEST WiringCheck.DrivesEachLineThenStartsTheDevice)
+
+mutant(NAME pins-records-left-by-its-handler
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[    if (sig == SIGINT) platform_exit_from_signal(1);
+    port_records_end_from_signal();]==]
+    WITH [==[    if (sig == SIGINT) platform_exit_from_signal(1);]==]
+    BREAKS "SIGTERM ends a recorded wiring check on a parallel port with the trace's temporary file left and no trace"
+    TEST Records.TheWiringCheckRecordsItsRunUpToASignal)
+
+mutant(NAME pins-records-left-after-the-flag
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[    if (sig == SIGINT) platform_exit(1);
+    port_records_end_from_signal();]==]
+    WITH [==[    if (sig == SIGINT) platform_exit(1);]==]
+    BREAKS "SIGTERM ends a recorded wiring check on an FTDI chip with the trace's temporary file left and no trace"
+    TEST Records.TheWiringCheckRecordsItsRunUpToASignal)
+
+mutant(NAME pins-long-wait-unnamed
+    FILE companion/lptprog-pins.cpp
+    TEXT [==[    device_step = {STEP_START_UP, 0};]==]
+    WITH [==[]==]
+    BREAKS "the wiring check's long start-up wait is said to be the device's, not the start-up's"
+    TEST LongWait.TheWiringChecksLongWaitNamesItsStep)

@@ -750,3 +750,132 @@ mutant(NAME ftdi-table-apart-from-pages
     WITH [==[     .product = 0x6011,]==]
     BREAKS "the driver looks for an FT2232H under a product ID that the pages and the udev rule do not give"
     TEST Drivers.ThePagesListWhatTheDriversTake)
+
+# ---- the records of a run (platform/record/) -------------------------------------------------
+
+mutant(NAME record-status-line-lost
+    FILE platform/record/recorder.cpp
+    TEXT [==[    note(RECORD_STATUS, *sample, now_ns());]==]
+    WITH [==[]==]
+    BREAKS "the trace of a real run leaves out every received bit, and the judge cannot read the identifier or a block"
+    TEST Records.EveryAccessOfEveryDriverIsRecordedWithItsTime)
+
+mutant(NAME record-time-before-access
+    FILE platform/record/recorder.cpp
+    TEXT [==[    inner->write_data(value);
+    ++made;
+    note(RECORD_WRITE, value, now_ns());]==]
+    WITH [==[    const std::uint64_t before = now_ns();
+    inner->write_data(value);
+    ++made;
+    note(RECORD_WRITE, value, before);]==]
+    BREAKS "a write that takes long shows as a pause before the access after it, so the judge blames the wrong step"
+    TEST Records.AnAccessThatTakesLongShowsBeforeItsOwnLine)
+
+mutant(NAME record-deferred-sample-out-of-order
+    FILE platform/record/recorder.cpp
+    TEXT [==[    hold(HELD_SAMPLE, RECORD_STATUS, 0);]==]
+    WITH [==[    note(RECORD_STATUS, 0, monotonic_ns());
+    ++made;]==]
+    BREAKS "on an FTDI chip a received bit's line is written before the writes that came first, and with a value the chip had not yet sent"
+    TEST Records.EveryAccessOfEveryDriverIsRecordedWithItsTime)
+
+mutant(NAME record-deferred-sample-value-unknown
+    FILE platform/record/recorder.cpp
+    TEXT [==[            value = s.value;]==]
+    WITH [==[]==]
+    BREAKS "on an FTDI chip every received bit is recorded as 0, whatever the chip read"
+    TEST Records.EveryAccessOfEveryDriverIsRecordedWithItsTime)
+
+mutant(NAME record-ftdi-times-not-kept
+    FILE platform/record/recorder.cpp
+    TEXT [==[    taken->keep_times();]==]
+    WITH [==[]==]
+    BREAKS "an FTDI chip's run records nothing but its head, since no transfer's time was noted"
+    TEST Records.EveryAccessOfEveryDriverIsRecordedWithItsTime)
+
+mutant(NAME record-ftdi-tick-ignored
+    FILE platform/drivers/ftdi/stream.cpp
+    TEXT [==[    *ns = b.ns + (access - b.first) * tick_ps / PS_PER_NS;]==]
+    WITH [==[    *ns = b.ns;]==]
+    BREAKS "on an FTDI chip every access of a transfer is recorded at the same time, and the judge finds the floor broken"
+    TEST Records.EveryAccessOfEveryDriverIsRecordedWithItsTime)
+
+mutant(NAME record-ftdi-transfers-overlap
+    FILE platform/drivers/ftdi/stream.cpp
+    TEXT [==[    const std::uint64_t start = now > chip_free_ns ? now : chip_free_ns;]==]
+    WITH [==[    const std::uint64_t start = now;]==]
+    BREAKS "on an FTDI chip a transfer is timed from when it was sent while the chip still clocks the one before, and the times run together"
+    TEST Records.EveryAccessOfEveryDriverIsRecordedWithItsTime)
+
+mutant(NAME record-interrupt-lines-lost
+    FILE platform/hw_realtime.cpp
+    TEXT [==[    record_interrupts(false);]==]
+    WITH [==[]==]
+    BREAKS "the trace of a real run no longer shows where the real-time window opens"
+    TEST Records.EveryAccessOfEveryDriverIsRecordedWithItsTime)
+
+mutant(NAME record-vcd-unnamed
+    FILE platform/hw_choice.cpp
+    TEXT [==[    choice.vcd_path = named_file(VCD_VARIABLE);]==]
+    WITH [==[]==]
+    BREAKS "LPTPROG_VCD is ignored and no waveform is written"
+    TEST Records.EveryAccessOfEveryDriverIsRecordedWithItsTime)
+
+mutant(NAME record-vcd-return-line-fixed
+    FILE platform/record/lines.cpp
+    TEXT [==[    if (kind == RECORD_STATUS) return_now = (value & STATUS_RETURN) != 0 ? RETURN_BIT : 0;]==]
+    WITH [==[]==]
+    BREAKS "the waveform of a real run shows the return line high throughout"
+    TEST Records.EveryAccessOfEveryDriverIsRecordedWithItsTime)
+
+mutant(NAME record-head-without-floor
+    FILE platform/record/recorder.cpp
+    TEXT [==[escaped(port_wiring()->port), choice.access_floor_ns);]==]
+    WITH [==[escaped(port_wiring()->port), 0u);]==]
+    BREAKS "the trace's head says no floor was kept, so the judge holds no period against it"
+    TEST Records.EveryAccessOfEveryDriverIsRecordedWithItsTime)
+
+mutant(NAME records-opened-before-drop
+    FILE platform/hw_port.cpp
+    TEXT [==[    if (const char* problem = drop_privileges()) exit_with_line("%s", problem);
+    // With the caller's rights, as every file of the operator's.
+    port_driver = recorded(port_driver, taken_driver, pacing, choice);]==]
+    WITH [==[    port_driver = recorded(port_driver, taken_driver, pacing, choice);
+    if (const char* problem = drop_privileges()) exit_with_line("%s", problem);]==]
+    BREAKS "a setuid install makes its trace as root, wherever the caller names it"
+    TEST SetuidRecords.ATraceWhereOnlyRootMayWriteIsRefused)
+
+mutant(NAME records-left-on-ctrl-c
+    FILE platform/hw_port.cpp
+    TEXT [==[    finish_records_from_signal();
+    _exit(status);]==]
+    WITH [==[    _exit(status);]==]
+    BREAKS "Ctrl-C mid-run leaves the records' temporary files and no trace at all"
+    TEST Records.ASignalMidRunLeavesATraceTheJudgeReadsAsCut)
+
+mutant(NAME records-left-on-sigterm
+    FILE platform/record/files.cpp
+    TEXT [==[now.sa_handler != SIG_DFL ||]==]
+    WITH [==[now.sa_handler == SIG_DFL ||]==]
+    BREAKS "SIGTERM, SIGHUP or SIGQUIT mid-run leave the records' temporary files and no trace at all"
+    TEST Records.ASignalMidRunLeavesATraceTheJudgeReadsAsCut)
+
+mutant(NAME records-over-the-hex-file
+    FILE platform/record/files.cpp
+    TEXT [==[        *what = "the tool's file";
+        return argument;]==]
+    WITH [==[        *what = "the tool's file";
+        return nullptr;]==]
+    BREAKS "LPTPROG_TRACE naming the file to program replaces the firmware with the run's trace"
+    TEST Records.ARecordThatCannotBeUsedIsOneLineBeforeThePrompt)
+
+mutant(NAME record-write-error-unsaid
+    FILE platform/record/files.cpp
+    TEXT [==[    if (f.error != 0) {
+        f.replacement.discard();
+        return strerrordesc_np(f.error);
+    }]==]
+    WITH [==[]==]
+    BREAKS "a trace cut short by a full disk replaces the old one without a word, and the run ends with 0"
+    TEST Records.ARecordThatCannotBeWrittenWholeIsOneLineAndTheOldFileStays)

@@ -84,3 +84,10 @@ mutant(NAME long-wait-step-unnamed
     WITH [==[platform_program_name, "the device",]==]
     BREAKS "the long wait's line does not say which step waits"
     TEST CliLongWait.AWaitOfMoreThanTwoSecondsSaysSoOnceWithItsStepAndTheRunsId)
+
+mutant(NAME ready-wait-polls-one-short
+    FILE link/link.cpp
+    TEXT [==[note_wait(round * READY_POLLS_PER_ROUND + poll + 1u);]==]
+    WITH [==[note_wait(round * READY_POLLS_PER_ROUND + poll);]==]
+    BREAKS "the wiring check reports each ready wait a poll shorter than it was"
+    TEST WiringCheck.DrivesEachLineThenStartsTheDevice)

@@ -17,7 +17,12 @@
 // The rows "recorded" run the same with LPTPROG_TRACE (and LPTPROG_VCD) set, the records going
 // into a pipe that another process empties: the recording's cost per access is the difference.
 // With a floor, the pacing's own clock reading times the access and the line is made within
-// the floor's wait, so that the access lasts what it lasted before.
+// the floor's wait, so that the access lasts what it lasted before. Measured on a loaded
+// x86-64 build machine: at the default 1 us floor the recorded accesses last what the
+// unrecorded ones do, within a few nanoseconds; with pacing off the monotonic clock's reading
+// comes on top, about 37 ns an access with the trace and 40 to 45 ns with the waveform too, on
+// ppdev and GPIO alike; on an FTDI chip a queued write or data read costs about 20 ns more and
+// a status read 55 to 70 ns more, held until its transfer's times come back.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>

@@ -18,6 +18,7 @@
 #include "sim/judge.h"
 #include "sim/sim.h"
 #include "util/descriptors.h"
+#include "util/signals.h"
 
 namespace sim {
 
@@ -52,16 +53,7 @@ sigset_t run_end_signals() {
 void end_by_signal(int sig) {
     int own = finish_on_signal();
     if (own != 0) _exit(own);
-    struct sigaction fatal = {};
-    fatal.sa_handler = SIG_DFL;
-    sigemptyset(&fatal.sa_mask);
-    sigaction(sig, &fatal, nullptr);
-    raise(sig);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, sig);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
-    _exit(128 + sig);
+    end_as_the_signal_would(sig);
 }
 
 // Until the tool puts its own Ctrl-C rule in place, and for the other three all along. A

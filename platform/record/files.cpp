@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/port_wiring.h"
 #include "platform/record/record.h"
+#include "util/signals.h"
 
 RecordBuffer record_buffers[RECORD_FILES];
 
@@ -123,16 +124,7 @@ void discard_all() {
 // SIGTERM, SIGHUP and SIGQUIT end the tool as they would have: the records first.
 void end_on_signal(int sig) {
     finish_records_from_signal();
-    struct sigaction fatal = {};
-    fatal.sa_handler = SIG_DFL;
-    sigemptyset(&fatal.sa_mask);
-    sigaction(sig, &fatal, nullptr);
-    raise(sig);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, sig);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
-    _exit(128 + sig);
+    end_as_the_signal_would(sig);
 }
 
 // Only where nothing else has taken the signal: an ignored one stays ignored, and a

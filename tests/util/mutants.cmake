@@ -1,6 +1,6 @@
-# Mutation rows of the one number reader and the standard descriptors (util/); their tests are
-# those of the callers. The format and the rules are in tests/mutants/mutants.cmake, which
-# includes this file.
+# Mutation rows of the one number reader, the standard descriptors and the end a signal makes
+# (util/); their tests are those of the callers. The format and the rules are in
+# tests/mutants/mutants.cmake, which includes this file.
 
 # ---- the platform (platform/) ---------------------------------------------------------------
 
@@ -44,3 +44,24 @@ mutant(NAME choice-line-wraps-at-64-bits
     WITH [==[if (number > highest) return Reading::TOO_LARGE;]==]
     BREAKS "a GPIO line beyond 64 bits reads as line 0, and the run drives it"
     TEST HardwareBuild.AWrongPortOrFloorIsOneLineAndTouchesNoPort)
+
+# ---- the end a signal makes (util/signals.h) -------------------------------------------------
+
+mutant(NAME signal-end-said-as-success
+    FILE util/signals.h
+    TEXT [==[    raise(sig);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    _exit(128 + sig);]==]
+    WITH [==[    _exit(0);]==]
+    BREAKS "a simulator run ended by SIGTERM after its records are in place exits 0, as if it had finished"
+    TEST FrontEnd.SignalEndsTheRunWithItsOwnStatusAfterTheSimulators)
+
+mutant(NAME record-signal-end-said-as-success
+    FILE platform/record/files.cpp
+    TEXT [==[    end_as_the_signal_would(sig);]==]
+    WITH [==[    _exit(sig - sig);]==]
+    BREAKS "a hardware run ended by SIGTERM exits 0 once its trace is in place, as if it had finished"
+    TEST Records.ASignalMidRunLeavesATraceTheJudgeReadsAsCut)

@@ -99,7 +99,6 @@ class SimPort {
     DeviceModel& model() { return model_; }
     const ProtocolChecker& checker() const { return checker_; }
     std::uint8_t data_register() const { return last_data_; }
-    bool interrupts_enabled() const { return interrupts_enabled_; }
     std::uint64_t accesses() const { return accesses_; }
 
     // A fresh port and device: counters, script, recording, faults and memory cleared (tests).

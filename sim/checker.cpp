@@ -2,6 +2,16 @@
 
 namespace sim {
 
+[[gnu::noinline, gnu::cold]] void ProtocolChecker::report_write(std::uint64_t access,
+                                                                std::uint8_t previous,
+                                                                std::uint8_t value) {
+    if (!allowed_write(value)) report({.access = access, .rule = BAD_VALUE, .seen = value});
+    if ((previous & value & LINE_CLOCK) && ((previous ^ value) & LINE_DATA))
+        report({.access = access, .rule = DATA_MOVED, .seen = value, .before = previous});
+    if ((previous & ~value & LINE_CLOCK) && ((previous ^ value) & LINE_DATA))
+        report({.access = access, .rule = DATA_FALLING, .seen = value, .before = previous});
+}
+
 void ProtocolChecker::check_event(std::uint64_t access, const Event& event) {
     switch (event.kind) {
         case Event::WRITE:

@@ -45,12 +45,12 @@ class ProtocolChecker {
 
     // A data write that the fast path did not swallow: every change, every repeat of a value
     // that is not allowed.
+    // The one test inline is whether anything is wrong at all: a value outside the six, or the
+    // data line moving while the clock was high (it stays high, or it falls).
     void check_write(std::uint64_t access, std::uint8_t previous, std::uint8_t value) {
-        if (!allowed_write(value)) report({.access = access, .rule = BAD_VALUE, .seen = value});
-        if ((previous & value & LINE_CLOCK) && ((previous ^ value) & LINE_DATA))
-            report({.access = access, .rule = DATA_MOVED, .seen = value, .before = previous});
-        if ((previous & ~value & LINE_CLOCK) && ((previous ^ value) & LINE_DATA))
-            report({.access = access, .rule = DATA_FALLING, .seen = value, .before = previous});
+        if (!allowed_write(value) || ((previous & LINE_CLOCK) && ((previous ^ value) & LINE_DATA)))
+            [[unlikely]]
+            report_write(access, previous, value);
     }
 
     // A frame that the device model decoded at this access.
@@ -68,6 +68,7 @@ class ProtocolChecker {
     void write_lines(int fd) const;
 
   private:
+    void report_write(std::uint64_t access, std::uint8_t previous, std::uint8_t value);
     void report(const Violation& v) {
         if (total_ < KEPT) kept_[total_] = v;
         ++total_;

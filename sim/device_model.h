@@ -185,7 +185,7 @@ class DeviceModel {
         state_ = IDLE;
         return_line_ = ready_level();
     }
-    void restart();
+    [[gnu::noinline]] void restart();
     std::uint8_t register_value(std::uint8_t reg) const;
     // Before its first start-up command the device never reports ready.
     std::uint8_t ready_level() const { return started_ ? 0 : STATUS_RETURN; }

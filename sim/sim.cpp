@@ -6,26 +6,36 @@ namespace sim {
 
 SimPort the_port;
 
-// Everything but a quiet repeat: the line rules, the device, and whatever watches.
+// Everything but a quiet repeat with nothing watching: the line rules and the device, nothing
+// more, so that the compiler keeps this to the few registers the model needs.
 void SimPort::write_changed(std::uint8_t value) {
-    if (watching_) {
-        before_watched_access();
-        if (log_) log_->push_back({'W', value});
-        if (trace_) trace_->data_write(value);
+    if (watching_) [[unlikely]] {
+        write_watched(value);
+        return;
     }
-    std::uint8_t previous = last_data_;
+    const std::uint8_t previous = last_data_;
     last_data_ = value;
     checker_.check_write(accesses_, previous, value);
-    if (value != previous && model_.lines(previous, value)) {
-        checker_.check_event(accesses_, model_.event());
-        if (events_) events_->push_back(model_.event());
-    }
-    if (watching_) {
-        if (vcd_) vcd_->step(accesses_, vcd_state(model_.return_line()));
-        repeat_to_count_ = !every_access_ && allowed_write(value) ? value : NO_REPEAT_TO_COUNT;
-    } else {
-        repeat_to_count_ = allowed_write(value) ? value : NO_REPEAT_TO_COUNT;
-    }
+    if (value != previous && model_.lines(previous, value)) frame_decoded();
+    repeat_to_count_ = allowed_write(value) ? value : NO_REPEAT_TO_COUNT;
+}
+
+// The same with the recording, the trace and the waveform around it.
+[[gnu::noinline]] void SimPort::write_watched(std::uint8_t value) {
+    before_watched_access();
+    if (log_) log_->push_back({'W', value});
+    if (trace_) trace_->data_write(value);
+    const std::uint8_t previous = last_data_;
+    last_data_ = value;
+    checker_.check_write(accesses_, previous, value);
+    if (value != previous && model_.lines(previous, value)) frame_decoded();
+    if (vcd_) vcd_->step(accesses_, vcd_state(model_.return_line()));
+    repeat_to_count_ = !every_access_ && allowed_write(value) ? value : NO_REPEAT_TO_COUNT;
+}
+
+[[gnu::noinline]] void SimPort::frame_decoded() {
+    checker_.check_event(accesses_, model_.event());
+    if (events_) events_->push_back(model_.event());
 }
 
 void SimPort::watched_data_read() {

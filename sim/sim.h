@@ -108,7 +108,11 @@ class SimPort {
     // Never equal to a byte: the next write goes the whole way.
     static constexpr std::uint16_t NO_REPEAT_TO_COUNT = 0x100;
 
+    // The model's work alone while nothing watches; the rest goes to write_watched.
     void write_changed(std::uint8_t value);
+    void write_watched(std::uint8_t value);
+    // A frame the device decoded: the checker's rules for it, and a test's recording.
+    void frame_decoded();
     void watched_data_read();
     std::uint8_t watched_status_read();
     void watched_interrupts(bool enabled);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/sim/sim_support.h"
+#include "tests/support/folder.h"
 #include "tests/support/port_log.h"
 
 namespace {
@@ -122,19 +123,43 @@ TEST(Checker, FlagsEachViolationAndPassesItsFixedTwin) {
              return Lines{at(bad.size(), "expected a write of 00, 01, 03, 05, 11 or 13, saw W 17")};
          }},
     };
-    for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
-        sim::the_port.reset();
-        sim::the_port.model().set_absent(c.absent);
-        play(c.bad);
-        EXPECT_EQ(sim::the_port.checker().lines(), c.expected(c.bad));
+    // The port takes its fast road while nothing watches, another while a recording or a
+    // trace does: the verdicts are the same on each.
+    enum class Watch { nothing, recording, trace };
+    folder::Folder folder{"lptprog-checker"};
+    const std::string trace_path = folder.at("trace");
+    for (const Watch watch : {Watch::nothing, Watch::recording, Watch::trace}) {
+        SCOPED_TRACE(watch == Watch::nothing     ? "nothing watching"
+                     : watch == Watch::recording ? "recorded"
+                                                 : "traced");
+        Log recorded;
+        sim::TraceWriter trace;
+        std::string reason;
+        auto fresh_port = [&](bool absent) {
+            sim::the_port.reset();
+            sim::the_port.model().set_absent(absent);
+            recorded.clear();
+            if (watch == Watch::recording) sim::the_port.record(&recorded);
+            if (watch == Watch::trace) sim::the_port.attach_trace(&trace);
+        };
+        if (watch == Watch::trace) {
+            ASSERT_TRUE(trace.open(trace_path.c_str(), &reason)) << reason;
+        }
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(c.name);
+            fresh_port(c.absent);
+            play(c.bad);
+            EXPECT_EQ(sim::the_port.checker().lines(), c.expected(c.bad));
 
+            fresh_port(c.absent);
+            play(c.fixed);
+            EXPECT_EQ(sim::the_port.checker().lines(), Lines{});
+        }
         sim::the_port.reset();
-        sim::the_port.model().set_absent(c.absent);
-        play(c.fixed);
-        EXPECT_EQ(sim::the_port.checker().lines(), Lines{});
+        if (watch == Watch::trace) {
+            EXPECT_TRUE(trace.close(&reason)) << reason;
+        }
     }
-    sim::the_port.reset();
 }
 
 TEST(Checker, KeepsTheFirstThousandAndCountsTheRest) {

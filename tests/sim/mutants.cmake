@@ -397,3 +397,47 @@ mutant(NAME judge-takes-fault-options
     WITH [==[if (given[&row - ROWS] && !with_judge && false)]==]
     BREAKS "--judge with --busy or --trace is taken, and the option silently does nothing"
     TEST FrontEnd.BadOptionOrFileIsOneLineAndStatus2BeforeAnything)
+
+# ---- the port's fast road and its watched one (sim/sim.cpp, sim/checker.h) -------------------
+
+mutant(NAME sim-fast-path-lets-data-move
+    FILE sim/checker.h
+    TEXT [==[if (!allowed_write(value) || ((previous & LINE_CLOCK) && ((previous ^ value) & LINE_DATA)))]==]
+    WITH [==[if (!allowed_write(value))]==]
+    BREAKS "the data line moving while the clock is high passes unreported"
+    TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
+
+mutant(NAME sim-fast-path-drops-frames
+    FILE sim/sim.cpp
+    TEXT [==[    if (value != previous && model_.lines(previous, value)) frame_decoded();
+    repeat_to_count_ = allowed_write(value) ? value : NO_REPEAT_TO_COUNT;]==]
+    WITH [==[    if (value != previous) model_.lines(previous, value);
+    repeat_to_count_ = allowed_write(value) ? value : NO_REPEAT_TO_COUNT;]==]
+    BREAKS "an erase without the unlock key passes unreported when no trace is on"
+    TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
+
+mutant(NAME sim-fast-path-counts-bad-repeats
+    FILE sim/sim.cpp
+    TEXT [==[    repeat_to_count_ = allowed_write(value) ? value : NO_REPEAT_TO_COUNT;]==]
+    WITH [==[    repeat_to_count_ = value;]==]
+    BREAKS "a bad value written twice is reported once"
+    TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
+
+mutant(NAME sim-watched-path-drops-frames
+    FILE sim/sim.cpp
+    TEXT [==[    if (value != previous && model_.lines(previous, value)) frame_decoded();
+    if (vcd_)]==]
+    WITH [==[    if (value != previous) model_.lines(previous, value);
+    if (vcd_)]==]
+    BREAKS "an erase without the unlock key passes unreported when a trace is on"
+    TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
+
+mutant(NAME sim-watched-path-skips-the-rules
+    FILE sim/sim.cpp
+    TEXT [==[    checker_.check_write(accesses_, previous, value);
+    if (value != previous && model_.lines(previous, value)) frame_decoded();
+    if (vcd_)]==]
+    WITH [==[    if (value != previous && model_.lines(previous, value)) frame_decoded();
+    if (vcd_)]==]
+    BREAKS "a bad value passes unreported when a trace is on"
+    TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)

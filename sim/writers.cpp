@@ -1,6 +1,7 @@
 #include "sim/writers.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 namespace sim {
 
 OutputFile::~OutputFile() {
+    join_writer();
     if (fd_ >= 0 && !replaced()) ::close(fd_);
 }
 
@@ -56,23 +58,127 @@ bool OutputFile::open(std::string* reason) {
         *reason = std::strerror(errno);
         return false;
     }
-    buffer_.reset(new char[BUFFER]);
-    used_ = 0;
+    buffers_.reset(new char[BUFFERS * BUFFER]);
+    current_ = buffers_.get();
+    fill_ = 0;
     error_ = 0;
+    start_writer();
     return true;
+}
+
+// With every signal blocked, which the thread keeps: the run's signals go to the run's thread,
+// whose handlers end the run. Without a thread each buffer is written when it is full.
+void OutputFile::start_writer() {
+    handed_.store(0);
+    written_.store(0);
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const bool started = pthread_create(&writer_, nullptr, write_handed, this) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    writer_process_ = started ? getpid() : 0;
+    writing_here_ = !started;
+}
+
+void* OutputFile::write_handed(void* self) {
+    OutputFile& file = *static_cast<OutputFile*>(self);
+    std::uint32_t done = 0;
+    std::uint32_t handed = 0;
+    for (;;) {
+        handed = file.handed_.load(std::memory_order_acquire);
+        if ((handed & COUNT) == done) {
+            if (handed & LAST) break;
+            file.handed_.wait(handed, std::memory_order_acquire);
+            continue;
+        }
+        // The run's thread may have taken the writing over (a drain, a signal's end).
+        std::uint32_t idle = done << WRITTEN_SHIFT;
+        if (!file.written_.compare_exchange_strong(idle, idle | WRITING, std::memory_order_acq_rel))
+            return nullptr;
+        file.write_out(file.buffer(done), file.sizes_[done % BUFFERS]);
+        ++done;
+        file.written_.store(done << WRITTEN_SHIFT, std::memory_order_release);
+        file.written_.notify_all();
+    }
+    if (handed & FINISH) file.finished_ = file.finish();
+    return nullptr;
+}
+
+void OutputFile::hand_over() {
+    const std::uint32_t n = handed();
+    if (writing_here_) {
+        write_out(current_, used());
+        fill_ = std::uint64_t{n} << HANDED_SHIFT;
+        return;
+    }
+    sizes_[n % BUFFERS] = used();
+    // A handler on this thread takes the buffer for handed once the word says so, and the next
+    // one as empty.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    fill_ = std::uint64_t{n + 1} << HANDED_SHIFT;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    handed_.store(n + 1, std::memory_order_release);
+    handed_.notify_all();
+    // The next buffer was handed BUFFERS - 1 buffers ago: filled again only once written.
+    const std::uint32_t free_once = n + 1 > BUFFERS - 1 ? n + 1 - (BUFFERS - 1) : 0;
+    for (;;) {
+        const std::uint32_t written = written_.load(std::memory_order_acquire);
+        if ((written >> WRITTEN_SHIFT) >= free_once) break;
+        written_.wait(written, std::memory_order_acquire);
+    }
+    current_ = buffer(n + 1);
+}
+
+std::uint32_t OutputFile::stop_writer() {
+    for (;;) {
+        std::uint32_t written = written_.load(std::memory_order_acquire);
+        if (written & STOPPED) return written >> WRITTEN_SHIFT;
+        if (written & WRITING) {
+            // A buffer takes the writer well under a millisecond unless the disk is slow.
+            poll(nullptr, 0, 1);
+            continue;
+        }
+        if (written_.compare_exchange_weak(written, written | STOPPED, std::memory_order_acq_rel))
+            return written >> WRITTEN_SHIFT;
+    }
+}
+
+void OutputFile::join_writer() {
+    if (writer_process_ == 0) return;
+    // A child of the process that started it has no such thread.
+    if (writer_process_ == getpid()) {
+        stop_writer();
+        handed_.fetch_or(LAST, std::memory_order_release);
+        handed_.notify_all();
+        pthread_join(writer_, nullptr);
+    }
+    writer_process_ = 0;
+    writing_here_ = true;
+}
+
+void OutputFile::write_out(const char* data, std::size_t size) {
+    if (error_ == 0 && size > 0 && !write_all(fd_, data, size)) error_ = errno;
 }
 
 void OutputFile::discard() {
     if (fd_ < 0) return;
+    stop_writer();
+    writing_here_ = true;
     if (!replaced()) ::close(fd_);
     fd_ = -1;
     replacement_.discard();
 }
 
 void OutputFile::drain() {
-    if (fd_ >= 0 && error_ == 0 && used_ > 0 && !write_all(fd_, buffer_.get(), used_))
-        error_ = errno;
-    used_ = 0;
+    if (fd_ < 0) return;
+    const std::uint32_t handed_now = handed();
+    for (std::uint32_t n = stop_writer(); n < handed_now; ++n) {
+        write_out(buffer(n), sizes_[n % BUFFERS]);
+        written_.store((n + 1) << WRITTEN_SHIFT | STOPPED, std::memory_order_release);
+    }
+    writing_here_ = true;
+    write_out(current_, used());
+    fill_ = std::uint64_t{handed_now} << HANDED_SHIFT;
 }
 
 // Drained, closed and put in place: null, or what failed (the temporary then removed).
@@ -97,8 +203,29 @@ const char* OutputFile::finish() {
 
 bool OutputFile::close(std::string* reason) {
     const char* failure = finish();
+    join_writer();
     if (failure != nullptr) *reason = failure;
     return failure == nullptr;
+}
+
+void OutputFile::close_in_background() {
+    if (fd_ < 0 || writing_here_) return;
+    const std::uint32_t n = handed();
+    sizes_[n % BUFFERS] = used();
+    fill_ = std::uint64_t{n + 1} << HANDED_SHIFT;
+    closing_ = true;
+    handed_.store((n + 1) | LAST | FINISH, std::memory_order_release);
+    handed_.notify_all();
+}
+
+bool OutputFile::closed(std::string* reason) {
+    if (!closing_) return close(reason);
+    pthread_join(writer_, nullptr);
+    writer_process_ = 0;
+    writing_here_ = true;
+    closing_ = false;
+    if (finished_ != nullptr) *reason = finished_;
+    return finished_ == nullptr;
 }
 
 const char* OutputFile::close_from_signal() {

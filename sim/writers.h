@@ -2,7 +2,11 @@
 // the VCD waveform of the port lines. Both go through one big buffer; they only observe.
 #pragma once
 
+#include <pthread.h>
+#include <sys/types.h>
+
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,8 +19,11 @@
 
 namespace sim {
 
-// A file filled through a big buffer, so that a run makes a system call per megabyte rather
-// than per access. The first write error is kept and reported at the end.
+// A file filled through big buffers, so that a run makes a system call per megabyte rather
+// than per access, and written by a thread of its own, so that the run goes on while the
+// system writes: the run fills one buffer while the writer writes the others, and waits only
+// when the disk is slower than the model. The first write error is kept and reported at the
+// end.
 //
 // A regular file, or one still to be made, is written as a temporary file beside it, which
 // takes the old file's owner and mode (no set-ID bits) and is put in its place at the end, so
@@ -25,7 +32,9 @@ namespace sim {
 // (paths/paths.h), and the end replaces only the file that was looked at.
 class OutputFile {
   public:
+    // Each buffer; the run fills one of them while the writer writes the others.
     static constexpr std::size_t BUFFER = std::size_t{1} << 20;
+    static constexpr std::uint32_t BUFFERS = 3;
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -34,7 +43,8 @@ class OutputFile {
 
     // Resolves the name; nothing is made or opened. False with the reason.
     bool resolve(const char* path, std::string* reason);
-    // Makes the temporary file, or opens the file in place; false with the system's reason.
+    // Makes the temporary file, or opens the file in place, and starts the writer; false with
+    // the system's reason.
     bool open(std::string* reason);
     bool open(const char* path, std::string* reason) {
         return resolve(path, reason) && open(reason);
@@ -46,50 +56,82 @@ class OutputFile {
 
     // Room for n more bytes (n is small), then commit what was put there.
     char* room(std::size_t n) {
-        if (BUFFER - used_ < n) drain();
-        return buffer_.get() + used_;
+        if (BUFFER - used() < n) hand_over();
+        return current_ + used();
     }
-    void commit(std::size_t n) { used_ += n; }
+    void commit(std::size_t n) { fill_ += n; }
     // count copies of the first n bytes of text, each made as one copy of all N (what lies
-    // beyond n is overwritten next or never committed); count is small but has no bound.
+    // beyond n is overwritten next or never committed); count has no bound.
     template <std::size_t N>
     void repeat(const char (&text)[N], std::size_t n, std::uint64_t count) {
-        char* buffer = buffer_.get();
-        std::size_t used = used_;
         for (; count > 0; --count) {
-            if (BUFFER - used < N) {
-                used_ = used;
-                drain();
-                used = used_;
-            }
-            std::memcpy(buffer + used, text, N);
-            used += n;
+            std::memcpy(room(N), text, N);
+            commit(n);
         }
-        used_ = used;
     }
 
-    // Everything buffered written out; write() only, so the signal path may call it.
+    // Everything so far written out, on this thread, when it returns; from then on the writes
+    // are made here too. Async-signal-safe: the writer is only waited for.
     void drain();
     // Drains, closes and puts the file in place; false with the reason when a write failed or
     // the name no longer holds what it held, the temporary then removed and the old file kept.
+    // The writer's thread has ended when it returns.
     bool close(std::string* reason);
-    // The same with async-signal-safe calls only: null, or what failed.
+    // The same, on the writer's thread while this one goes on: closed() then waits for it and
+    // says how it went.
+    void close_in_background();
+    bool closed(std::string* reason);
+    // The same as close() with async-signal-safe calls only: null, or what failed.
     const char* close_from_signal();
-    // The errno of the first write that failed, or 0.
+    // The errno of the first write that failed, or 0 (once drained or closed).
     int error() const { return error_; }
     // Closed with nothing put in place: the temporary removed, an old file left as it was.
     // Async-signal-safe.
     void discard();
 
   private:
+    // The buffer being filled: the buffers handed to the writer so far in the high half, the
+    // bytes in it in the low half, one word, so that a signal's handler on this thread finds
+    // either the buffer before a hand-over or the next one, never a mixture.
+    static constexpr int HANDED_SHIFT = 32;
+    std::size_t used() const { return static_cast<std::uint32_t>(fill_); }
+    std::uint32_t handed() const { return static_cast<std::uint32_t>(fill_ >> HANDED_SHIFT); }
+    char* buffer(std::uint32_t n) const { return buffers_.get() + (n % BUFFERS) * BUFFER; }
+
+    void start_writer();
+    // The full buffer to the writer, and the next one once the writer is done with it.
+    void hand_over();
+    // The writer's loop and what it does after the last buffer.
+    static void* write_handed(void* self);
+    // Waits until the writer writes no more; returns how many buffers it wrote.
+    std::uint32_t stop_writer();
+    // Ends the writer's thread, if one was started by this process.
+    void join_writer();
+    void write_out(const char* data, std::size_t size);
     const char* finish();
 
     paths::Target target_;
     int fd_ = -1;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t used_ = 0;
+    std::unique_ptr<char[]> buffers_;
+    char* current_ = nullptr;
+    std::uint64_t fill_ = 0;
     int error_ = 0;
     paths::Replacement replacement_;  // the temporary beside the target; none: written in place
+
+    // Shared with the writer. The bytes of each buffer handed, set before it is handed.
+    std::size_t sizes_[BUFFERS] = {};
+    // Buffers handed, with LAST once none follows and FINISH when the writer then closes.
+    std::atomic<std::uint32_t> handed_{0};
+    // Buffers written, shifted by two, with WRITING while the writer writes one and STOPPED
+    // once it may write no more.
+    std::atomic<std::uint32_t> written_{0};
+    static constexpr std::uint32_t LAST = 1u << 31, FINISH = 1u << 30, COUNT = FINISH - 1;
+    static constexpr std::uint32_t WRITING = 1, STOPPED = 2, WRITTEN_SHIFT = 2;
+    pthread_t writer_{};
+    pid_t writer_process_ = 0;        // the process that started the writer; 0: none runs
+    bool writing_here_ = true;        // no writer: each buffer is written when it is full
+    bool closing_ = false;            // close_in_background() has handed the end over
+    const char* finished_ = nullptr;  // what the writer's close found
 };
 
 // Every trace line of a value, made once, so that a line is one copy of a word; the first

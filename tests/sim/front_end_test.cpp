@@ -289,6 +289,39 @@ TEST_F(FrontEnd, SignalInTheKeyWaitStillWritesTheImageBack) {
     }
 }
 
+// Each record's writer is a thread of the run, and the run's end ends it, whichever way the
+// records end; the run's last thread is its own.
+TEST_F(FrontEnd, TheWritersThreadsEndWithTheRun) {
+    const std::string full = make_full_device(dir);
+    struct Case {
+        const char* name;
+        Args args;
+        void (*tool)();
+        int status;
+    };
+    const std::string trace = dir + "/trace", vcd = dir + "/run.vcd";
+    const Case CASES[] = {
+        {"a trace and a waveform", {"--trace", trace, "--vcd", vcd}, read_only, 0},
+        {"no access: nothing made", {"--trace", trace, "--vcd", vcd}, nullptr, 0},
+        {"a trace that cannot be written", {"--trace", full, "--vcd", vcd}, read_only, 2},
+        {"a waveform that cannot be written", {"--vcd", full}, read_only, 2},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Args args = {"lptprog-sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildResult r = in_child([&] {
+            if (!start_with(args)) return 97;
+            if (listing("/proc/self/task").size() != 1 + (c.args.size() / 2)) return 98;
+            if (c.tool) c.tool();
+            const int status = sim::finish(0);
+            if (listing("/proc/self/task").size() != 1) return 99;
+            return status;
+        });
+        EXPECT_EQ(r.status, c.status) << r.err;
+    }
+}
+
 // The trace and the waveform are made beside their file and put in its place at the end: the
 // old record stays whole during the run (a hard link to it keeps it after), and the new one
 // takes its owner and mode but never its set-ID bits. Names of any length up to the limit.

@@ -441,3 +441,69 @@ mutant(NAME sim-watched-path-skips-the-rules
     if (vcd_)]==]
     BREAKS "a bad value passes unreported when a trace is on"
     TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
+
+# ---- the records' writer thread (sim/writers.cpp) ---------------------------------------------
+
+mutant(NAME writer-hands-bytes-never-filled
+    FILE sim/writers.cpp
+    TEXT [==[    sizes_[n % BUFFERS] = used();
+    // A handler on this thread]==]
+    WITH [==[    sizes_[n % BUFFERS] = BUFFER;
+    // A handler on this thread]==]
+    BREAKS "each full buffer of a trace goes out with the stray bytes behind its last line"
+    TEST Writers.TraceLongerThanItsBufferArrivesWhole)
+
+mutant(NAME writer-buffer-reused-before-written
+    FILE sim/writers.cpp
+    TEXT [==[const std::uint32_t free_once = n + 1 > BUFFERS - 1 ? n + 1 - (BUFFERS - 1) : 0;]==]
+    WITH [==[const std::uint32_t free_once = 0;]==]
+    BREAKS "a trace written to a slow disk or pipe has megabytes overwritten by later lines"
+    TEST Writers.ARecordTakenSlowlyArrivesWholeAndInOrder)
+
+mutant(NAME writer-handed-one-ahead
+    FILE sim/writers.cpp
+    TEXT [==[        if ((handed & COUNT) == done) {]==]
+    WITH [==[        if ((handed & COUNT) + 1 == done) {]==]
+    BREAKS "the writer writes the buffer still being filled, and the trace loses its order"
+    TEST Writers.TraceLongerThanItsBufferArrivesWhole)
+
+mutant(NAME writer-last-buffer-not-handed
+    FILE sim/writers.cpp
+    TEXT [==[    sizes_[n % BUFFERS] = used();
+    fill_ = std::uint64_t{n + 1} << HANDED_SHIFT;
+    closing_ = true;]==]
+    WITH [==[    sizes_[n % BUFFERS] = 0;
+    fill_ = std::uint64_t{n + 1} << HANDED_SHIFT;
+    closing_ = true;]==]
+    BREAKS "lptprog-sim's trace and waveform lose their last megabyte"
+    TEST Records.EachRunWritesTheTraceAndWaveformItAlwaysHas)
+
+mutant(NAME writer-handed-buffers-dropped-at-a-drain
+    FILE sim/writers.cpp
+    TEXT [==[for (std::uint32_t n = stop_writer(); n < handed_now; ++n) {]==]
+    WITH [==[for (std::uint32_t n = (stop_writer(), handed_now); n < handed_now; ++n) {]==]
+    BREAKS "a run ended by a signal while the disk is behind loses the buffers not yet written"
+    TEST Records.ARecordTakenSlowlyIsTheSameWholeOrCut)
+
+mutant(NAME writer-not-waited-for-at-a-drain
+    FILE sim/writers.cpp
+    TEXT [==[        if (written & WRITING) {]==]
+    WITH [==[        if (false) {]==]
+    BREAKS "a drain writes the buffer the writer is writing a second time"
+    TEST Writers.ARecordTakenSlowlyArrivesWholeAndInOrder)
+
+mutant(NAME writer-takes-signals
+    FILE sim/writers.cpp
+    TEXT [==[    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const bool started]==]
+    WITH [==[    const bool started]==]
+    BREAKS "Ctrl-C may land on the writer's thread, where no handler ends the run"
+    TEST Writers.TheWritersThreadBlocksEverySignalAndEndsWithTheRecord)
+
+mutant(NAME writer-outlives-its-record
+    FILE sim/writers.cpp
+    TEXT [==[    const char* failure = finish();
+    join_writer();]==]
+    WITH [==[    const char* failure = finish();]==]
+    BREAKS "a closed record's writer thread stays behind in the process"
+    TEST Writers.TheWritersThreadBlocksEverySignalAndEndsWithTheRecord)

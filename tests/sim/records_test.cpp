@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/folder.h"
@@ -34,10 +36,9 @@ std::ostream& operator<<(std::ostream& out, const Record& r) {
     return out << text;
 }
 
-Record record_of(const std::string& path) {
+// What fd gives up to its end.
+Record record_read(int fd) {
     Record r;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return r;
     r.size = 0;
     r.digest = 0xcbf29ce484222325;
     std::vector<unsigned char> chunk(1 << 20);
@@ -47,6 +48,13 @@ Record record_of(const std::string& path) {
         for (ssize_t i = 0; i < n; ++i) r.digest = (r.digest ^ chunk[i]) * 0x100000001b3;
         r.size += n;
     }
+    return r;
+}
+
+Record record_of(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const Record r = record_read(fd);
     close(fd);
     return r;
 }
@@ -215,6 +223,70 @@ TEST(Records, EachRunWritesTheTraceAndWaveformItAlwaysHas) {
         std::vector<std::string> left = folder::listing(dir);
         for (const std::string& name : left)
             EXPECT_TRUE(name == "device.bin" || name == "run.trace" || name == "run.vcd") << name;
+    }
+}
+
+// Records into FIFOs whose readers wait before they read: the writers' threads stop at the
+// pipes' capacity while the run fills every buffer and waits for them, and a signal's end then
+// takes over from the writers with buffers still to be written. The records are the same.
+TEST(Records, ARecordTakenSlowlyIsTheSameWholeOrCut) {
+    folder::Folder folder{"lptprog-records"};
+    const std::string dir = folder.path();
+    const std::string image = dir + "/device.bin";
+    const std::string trace = dir + "/trace.fifo", vcd = dir + "/vcd.fifo";
+    ASSERT_EQ(mkfifo(trace.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(vcd.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        Device device;
+        std::vector<std::string> options;
+        std::vector<std::string> tool;
+        int status;
+        Record trace, vcd;
+    };
+    const Case CASES[] = {
+        {"read",
+         Device::programmed,
+         {},
+         {"-r"},
+         0,
+         {91054853, 0xb8cbb1fa2283b202},
+         {117160658, 0x86929e69a4fe71dd}},
+        {"TERM in a read",
+         Device::missing,
+         {"--interrupt-at", "5000000:TERM"},
+         {"-r"},
+         143,
+         {24999103, 0xf996c1b0615d2bbe},
+         {30653262, 0xa20654f3eb13d4ba}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        unlink(image.c_str());
+        if (c.device == Device::programmed) folder.put("device.bin", images::full_example());
+        Record got_trace, got_vcd;
+        auto slow_reader = [](const std::string& fifo, Record* got) {
+            return std::thread([fifo, got] {
+                const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) return;
+                usleep(300000);
+                *got = record_read(fd);
+                close(fd);
+            });
+        };
+        std::thread trace_reader = slow_reader(trace, &got_trace);
+        std::thread vcd_reader = slow_reader(vcd, &got_vcd);
+        std::vector<std::string> args = {"lptprog-sim", "--image", image, "--trace",
+                                         trace,         "--vcd",   vcd};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("--");
+        args.insert(args.end(), c.tool.begin(), c.tool.end());
+        const run::Result r = run::run(LPTPROG_SIM, args);
+        trace_reader.join();
+        vcd_reader.join();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(got_trace, c.trace) << "the trace";
+        EXPECT_EQ(got_vcd, c.vcd) << "the waveform";
     }
 }
 

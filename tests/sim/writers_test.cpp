@@ -1,8 +1,13 @@
 // The trace and the VCD waveform of a short run, read back whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,21 +71,147 @@ TEST_F(Writers, TraceHasOneLinePerAccessInOrder) {
               "W ab\n");
 }
 
+// The lines of n bits as the line driver sends them, one in three a 1.
+std::string bits_sent(int n) {
+    std::string expected;
+    for (int i = 0; i < n; ++i) {
+        send_bit(i % 3 == 0);
+        expected += i % 3 == 0 ? "W 13\nW 13\nW 11\nW 11\nW 11\nW 11\n"
+                               : "W 03\nW 03\nW 01\nW 01\nW 11\nW 11\n";
+    }
+    return expected;
+}
+
 TEST_F(Writers, TraceLongerThanItsBufferArrivesWhole) {
     sim::TraceWriter trace;
     std::string reason;
     ASSERT_TRUE(trace.open((dir + "/trace").c_str(), &reason)) << reason;
     sim::the_port.attach_trace(&trace);
-    std::string expected;
-    for (int i = 0; i < 300000; ++i) {
-        send_bit(i % 3 == 0);
-        expected += i % 3 == 0 ? "W 13\nW 13\nW 11\nW 11\nW 11\nW 11\n"
-                               : "W 03\nW 03\nW 01\nW 01\nW 11\nW 11\n";
-    }
+    const std::string expected = bits_sent(300000);
     sim::the_port.attach_trace(nullptr);
     ASSERT_TRUE(trace.close(&reason)) << reason;
     ASSERT_GT(expected.size(), sim::OutputFile::BUFFER);
     EXPECT_TRUE(slurp(dir + "/trace") == expected);
+}
+
+// A FIFO whose reader waits before it reads: the writer's thread stops at the pipe's capacity,
+// so that the run fills every buffer and must wait for each to be written before it fills it
+// again; and a drain meanwhile waits for the writer and then writes what is left itself.
+TEST_F(Writers, ARecordTakenSlowlyArrivesWholeAndInOrder) {
+    struct Case {
+        const char* name;
+        int drains;  // drains spread over the run, as a faked device makes them
+    };
+    for (const Case c : {Case{"closed at the end", 0}, Case{"drained on the way", 3}}) {
+        SCOPED_TRACE(c.name);
+        sim::the_port.reset();
+        const std::string fifo = dir + "/fifo";
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string arrived;
+        std::thread reader([&] {
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            usleep(200000);
+            char chunk[65536];
+            for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) arrived.append(chunk, n);
+            ::close(fd);
+        });
+        sim::TraceWriter trace;
+        std::string reason;
+        EXPECT_TRUE(trace.open(fifo.c_str(), &reason)) << reason;
+        sim::the_port.attach_trace(&trace);
+        std::string expected;
+        for (int part = 0; part <= c.drains; ++part) {
+            expected += bits_sent(150000 / (c.drains + 1));
+            if (part < c.drains) {
+                sim::the_port.flush_trace();
+                trace.drain();
+            }
+        }
+        sim::the_port.attach_trace(nullptr);
+        EXPECT_TRUE(trace.close(&reason)) << reason;
+        reader.join();
+        ASSERT_GT(expected.size(), sim::OutputFile::BUFFERS * sim::OutputFile::BUFFER);
+        EXPECT_EQ(arrived.size(), expected.size());
+        EXPECT_TRUE(arrived == expected);
+    }
+}
+
+// The threads of this process, by their task numbers.
+std::vector<std::string> threads() {
+    return folder::listing("/proc/self/task");
+}
+
+// The signals that a thread blocks, from its status in /proc.
+std::uint64_t blocked_signals(const std::string& task) {
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return 0;
+}
+
+// The writer's thread blocks every signal that a thread may block, so that each signal that
+// ends a run goes to the run's own thread and its handlers; it ends with the record, whichever
+// way the record ends.
+TEST_F(Writers, TheWritersThreadBlocksEverySignalAndEndsWithTheRecord) {
+    struct Case {
+        const char* name;
+        void (*end)(sim::TraceWriter& trace);
+        bool joined;  // the thread has ended when end returns, else only with the writer
+    };
+    const Case CASES[] = {
+        {"closed",
+         [](sim::TraceWriter& trace) {
+             std::string reason;
+             EXPECT_TRUE(trace.close(&reason)) << reason;
+         },
+         true},
+        {"closed on the writer's thread",
+         [](sim::TraceWriter& trace) {
+             std::string reason;
+             trace.file().close_in_background();
+             EXPECT_TRUE(trace.file().closed(&reason)) << reason;
+         },
+         true},
+        {"drained, then closed",
+         [](sim::TraceWriter& trace) {
+             std::string reason;
+             trace.drain();
+             EXPECT_TRUE(trace.close(&reason)) << reason;
+         },
+         true},
+        // The signal path discards: it may not wait for a thread, and the process ends.
+        {"discarded", [](sim::TraceWriter& trace) { trace.file().discard(); }, false},
+        {"never closed", [](sim::TraceWriter&) {}, false},
+    };
+    const std::vector<std::string> before = threads();
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        {
+            sim::TraceWriter trace;
+            std::string reason;
+            ASSERT_TRUE(trace.open((dir + "/trace").c_str(), &reason)) << reason;
+            std::vector<std::string> with = threads();
+            ASSERT_EQ(with.size(), before.size() + 1);
+            for (const std::string& task : with) {
+                if (std::find(before.begin(), before.end(), task) != before.end()) continue;
+                // Every signal but KILL and STOP, which no thread blocks, and the two that the
+                // C library keeps for its own threads' use.
+                for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+                    if (sig == SIGKILL || sig == SIGSTOP || (sig >= 32 && sig < SIGRTMIN)) continue;
+                    EXPECT_TRUE(blocked_signals(task) >> (sig - 1) & 1) << strsignal(sig);
+                }
+            }
+            c.end(trace);
+            if (c.joined) {
+                EXPECT_EQ(threads(), before);
+            }
+        }
+        EXPECT_EQ(threads(), before);
+    }
 }
 
 // Repeated writes go by without a line of their own and are written before the next line, so

@@ -265,19 +265,26 @@ int finish(int status) {
         if (trace) trace->file().discard();
         if (vcd) vcd->file().discard();
     }
-    if (trace && !trace->close(&reason)) {
+    // The records are closed and put in place on their writers' threads while the image is
+    // written back; their lines come first all the same.
+    if (trace) trace->file().close_in_background();
+    if (vcd) {
+        vcd->end(the_port.accesses());
+        vcd->file().close_in_background();
+    }
+    std::string image_reason;
+    const bool image_failed =
+        image.is_open() && !image.write_back(the_port.model().memory().data(), &image_reason);
+    if (trace && !trace->file().closed(&reason)) {
         say("lptprog-sim: --trace " + trace_name + ": " + reason);
         failed = true;
     }
-    if (vcd) {
-        vcd->end(the_port.accesses());
-        if (!vcd->close(&reason)) {
-            say("lptprog-sim: --vcd " + vcd_name + ": " + reason);
-            failed = true;
-        }
+    if (vcd && !vcd->file().closed(&reason)) {
+        say("lptprog-sim: --vcd " + vcd_name + ": " + reason);
+        failed = true;
     }
-    if (image.is_open() && !image.write_back(the_port.model().memory().data(), &reason)) {
-        say("lptprog-sim: --image " + image_name + ": " + reason);
+    if (image_failed) {
+        say("lptprog-sim: --image " + image_name + ": " + image_reason);
         failed = true;
     }
     for (const std::string& line : the_port.checker().lines()) std::fputs(line.c_str(), stderr);

@@ -507,3 +507,12 @@ mutant(NAME writer-outlives-its-record
     WITH [==[    const char* failure = finish();]==]
     BREAKS "a closed record's writer thread stays behind in the process"
     TEST Writers.TheWritersThreadBlocksEverySignalAndEndsWithTheRecord)
+
+mutant(NAME vcd-handed-before-its-last-step
+    FILE sim/front_end.cpp
+    TEXT [==[        vcd->end(the_port.accesses());
+        vcd->file().close_in_background();]==]
+    WITH [==[        vcd->file().close_in_background();
+        vcd->end(the_port.accesses());]==]
+    BREAKS "the waveform ends before the run's last access, which viewers then leave out"
+    TEST Records.EachRunWritesTheTraceAndWaveformItAlwaysHas)

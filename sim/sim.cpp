@@ -22,9 +22,11 @@ void SimPort::write_changed(std::uint8_t value) {
 
 // The same with the recording, the trace and the waveform around it.
 [[gnu::noinline]] void SimPort::write_watched(std::uint8_t value) {
-    before_watched_access();
-    if (log_) log_->push_back({'W', value});
-    if (trace_) trace_->data_write(value);
+    if (interrupt_at_ != 0) [[unlikely]]
+        interrupt_due();
+    if (log_) [[unlikely]]
+        record_access({'W', value});
+    if (trace_) trace_line(TraceWriter::DATA_WRITE, value);
     const std::uint8_t previous = last_data_;
     last_data_ = value;
     checker_.check_write(accesses_, previous, value);
@@ -39,22 +41,26 @@ void SimPort::write_changed(std::uint8_t value) {
 }
 
 void SimPort::watched_data_read() {
-    before_watched_access();
-    if (log_) log_->push_back({'D', 0});
-    if (trace_) trace_->data_read();
+    if (interrupt_at_ != 0) [[unlikely]]
+        interrupt_due();
+    if (log_) [[unlikely]]
+        record_access({'D', 0});
+    if (trace_) trace_line(TraceWriter::DATA_READ, 0);
     if (vcd_) vcd_->step(accesses_, vcd_state(model_.return_line()));
 }
 
 std::uint8_t SimPort::watched_status_read() {
-    before_watched_access();
+    if (interrupt_at_ != 0) [[unlikely]]
+        interrupt_due();
     std::uint8_t line = model_.return_line();
     if (script_next_ < script_.size()) {
         line = script_[script_next_++] ? STATUS_RETURN : 0;
         if (script_next_ == script_.size()) update_watching();
     }
     std::uint8_t value = STATUS_OTHER_BITS | line;
-    if (log_) log_->push_back({'S', value});
-    if (trace_) trace_->status_read(value);
+    if (log_) [[unlikely]]
+        record_access({'S', value});
+    if (trace_) trace_line(TraceWriter::STATUS_READ, value);
     if (vcd_) vcd_->step(accesses_, vcd_state(line));
     return value;
 }
@@ -70,8 +76,23 @@ void SimPort::watched_interrupts(bool enabled) {
     repeat_to_count_ = NO_REPEAT_TO_COUNT;
 }
 
-void SimPort::interrupt() {
+[[gnu::noinline, gnu::cold]] void SimPort::interrupt_due() {
+    if (accesses_ != interrupt_at_) return;
+    if (trace_) {
+        trace_quiet_repeats(accesses_ - 1);
+        traced_ = accesses_;
+    }
+    interrupt();
+    // An interrupt that ends nothing (its signal ignored): the access's own line follows.
+    if (trace_) traced_ = accesses_ - 1;
+}
+
+[[gnu::noinline]] void SimPort::interrupt() {
     std::raise(interrupt_signal_);
+}
+
+[[gnu::noinline, gnu::cold]] void SimPort::record_access(Access access) {
+    log_->push_back(access);
 }
 
 }  // namespace sim

@@ -117,16 +117,17 @@ class SimPort {
     std::uint8_t watched_status_read();
     void watched_interrupts(bool enabled);
     // The interrupt comes in the tool just before the access it names; the tool's own handler
-    // ends the run from there. The access itself is traced next, so the signal path must not
-    // take it for a repeat.
-    void before_watched_access() {
-        if (trace_) {
-            trace_quiet_repeats(accesses_ - 1);
-            traced_ = accesses_;
-        }
-        if (accesses_ == interrupt_at_) interrupt();
+    // ends the run from there, with the trace up to the access before. The access itself is
+    // traced after, by its own line.
+    void interrupt_due();
+    void interrupt();
+    void record_access(Access access);
+    // This access's line in the trace, behind the lines of the repeated writes that went by
+    // quietly since the last line.
+    void trace_line(TraceWriter::Kind kind, std::uint8_t value) {
+        trace_->after_repeats(kind, accesses_ - 1 - traced_, value);
+        traced_ = accesses_;
     }
-    void interrupt();  // out of the hot path's way
     // The quiet accesses since the trace's last line up to this one were repeats of the value
     // on the lines.
     void trace_quiet_repeats(std::uint64_t through) {

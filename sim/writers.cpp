@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -59,6 +61,7 @@ bool OutputFile::open(std::string* reason) {
         return false;
     }
     buffers_.reset(new char[BUFFERS * BUFFER]);
+    if (format_ != nullptr) text_.reset(new char[TEXT]);
     current_ = buffers_.get();
     fill_ = 0;
     error_ = 0;
@@ -157,6 +160,19 @@ void OutputFile::join_writer() {
 }
 
 void OutputFile::write_out(const char* data, std::size_t size) {
+    if (format_ == nullptr) {
+        write_text(data, size);
+        return;
+    }
+    // A write that failed ends the text: nothing more goes to the file.
+    for (const char* end = data + size; data < end && error_ == 0;) {
+        char* out = text_.get();
+        data = format_->expand(data, end, &out, text_.get() + TEXT);
+        write_text(text_.get(), static_cast<std::size_t>(out - text_.get()));
+    }
+}
+
+void OutputFile::write_text(const char* data, std::size_t size) {
     if (error_ == 0 && size > 0 && !write_all(fd_, data, size)) error_ = errno;
 }
 
@@ -230,96 +246,6 @@ bool OutputFile::closed(std::string* reason) {
 
 const char* OutputFile::close_from_signal() {
     return finish();
-}
-
-namespace {
-
-// Identifier codes, in the order of the state bits 0, 1, 2, 4, 5, 6.
-struct Signal {
-    std::uint8_t bit;
-    char id;
-    const char* name;
-};
-constexpr Signal SIGNALS[] = {
-    {LINE_ENABLE, '!', "enable"},
-    {LINE_CLOCK, '"', "clock"},
-    {LINE_RESET, '#', "reset"},
-    {LINE_DATA, '$', "data"},
-    {VcdWriter::RETURN_BIT, '%', "return_line"},
-    {VcdWriter::MASKED_BIT, '&', "interrupts_masked"},
-};
-
-}  // namespace
-
-bool VcdWriter::open(std::uint8_t initial, std::string* reason) {
-    if (!out_.open(reason)) return false;
-    LineBuffer head;
-    head.add("$version lptprog-sim $end\n$timescale ").add(timescale_);
-    head.add(" $end\n$scope module adapter $end\n");
-    for (const Signal& s : SIGNALS)
-        head.add("$var wire 1 ").add(&s.id, 1).add(" ").add(s.name).add(" $end\n");
-    head.add("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
-    for (const Signal& s : SIGNALS) head.add(initial & s.bit ? "1" : "0").add(&s.id, 1).add("\n");
-    head.add("$end\n");
-    std::memcpy(out_.room(head.size()), head.data(), head.size());
-    out_.commit(head.size());
-    last_ = initial;
-    last_time_ = 0;
-    std::memset(time_, 0, sizeof time_);
-    time_first_ = TIME_END - 1;
-    std::memcpy(time_ + time_first_ - 1, "#0\n", 3);
-    return true;
-}
-
-// The digits of the last step moved on to this one: steps are a few accesses apart, so this
-// touches a digit or two where printing the number anew would divide for each of them.
-void VcdWriter::move_time_to(std::uint64_t access) {
-    std::uint64_t delta = access - last_time_;
-    last_time_ = access;
-    char& units = time_[TIME_END - 1];
-    if (delta < 10 && units - '0' + delta < 10) {
-        units = static_cast<char>(units + delta);
-        return;
-    }
-    unsigned carry = 0;
-    for (std::size_t i = TIME_END; delta != 0 || carry != 0;) {
-        --i;
-        if (i < time_first_) {
-            time_[i] = '0';
-            time_[i - 1] = '#';
-            time_first_ = i;
-        }
-        unsigned digit =
-            static_cast<unsigned>(time_[i] - '0') + static_cast<unsigned>(delta % 10) + carry;
-        delta /= 10;
-        carry = digit >= 10 ? 1 : 0;
-        time_[i] = static_cast<char>('0' + digit - 10 * carry);
-    }
-}
-
-void VcdWriter::change(std::uint64_t access, std::uint8_t now) {
-    move_time_to(access);
-    char* p = out_.room(TIME_COPY + 3 * std::size(SIGNALS));
-    std::memcpy(p, time_text(), TIME_COPY);
-    char* end = p + time_line_size();
-    std::uint8_t moved = now ^ last_;
-    for (const Signal& s : SIGNALS) {
-        if (moved & s.bit) {
-            end[0] = now & s.bit ? '1' : '0';
-            end[1] = s.id;
-            end[2] = '\n';
-            end += 3;
-        }
-    }
-    out_.commit(static_cast<std::size_t>(end - p));
-    last_ = now;
-}
-
-void VcdWriter::end(std::uint64_t access) {
-    if (access <= last_time_) return;
-    move_time_to(access);
-    std::memcpy(out_.room(TIME_COPY), time_text(), TIME_COPY);
-    out_.commit(time_line_size());
 }
 
 }  // namespace sim

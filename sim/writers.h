@@ -1,5 +1,6 @@
 // The two records of a run that the simulator can write: the trace (one line per access) and
-// the VCD waveform of the port lines. Both go through one big buffer; they only observe.
+// the VCD waveform of the port lines. They only observe: the run puts a few bytes per access
+// into big buffers, and a thread of their own makes the text and writes it.
 #pragma once
 
 #include <pthread.h>
@@ -60,14 +61,17 @@ class OutputFile {
         return current_ + used();
     }
     void commit(std::size_t n) { fill_ += n; }
-    // count copies of the first n bytes of text, each made as one copy of all N (what lies
-    // beyond n is overwritten next or never committed); count has no bound.
+    // The first n bytes of text, put as one copy of all N (what lies beyond n is overwritten
+    // next or never committed).
+    template <std::size_t N>
+    void put(const char (&text)[N], std::size_t n) {
+        std::memcpy(room(N), text, N);
+        commit(n);
+    }
+    // count such copies; count has no bound.
     template <std::size_t N>
     void repeat(const char (&text)[N], std::size_t n, std::uint64_t count) {
-        for (; count > 0; --count) {
-            std::memcpy(room(N), text, N);
-            commit(n);
-        }
+        for (; count > 0; --count) put(text, n);
     }
 
     // Everything so far written out, on this thread, when it returns; from then on the writes
@@ -85,6 +89,22 @@ class OutputFile {
     const char* close_from_signal();
     // The errno of the first write that failed, or 0 (once drained or closed).
     int error() const { return error_; }
+
+    // What turns the records that a writer puts into the buffers into the file's text, on the
+    // thread that writes them: the writer's, or the run's once it has taken the writing over.
+    class Format {
+      public:
+        // The most text that one record makes.
+        static constexpr std::size_t MOST = 512;
+        // The text of the records from in on, put at *out and *out moved past it, as many as
+        // end allows while at least MOST bytes are left before out_end; where it stopped.
+        virtual const char* expand(const char* in, const char* end, char** out, char* out_end) = 0;
+
+      protected:
+        ~Format() = default;
+    };
+    // Records, and their text into the file, from open on; a record never spans two buffers.
+    void set_format(Format* format) { format_ = format; }
     // Closed with nothing put in place: the temporary removed, an old file left as it was.
     // Async-signal-safe.
     void discard();
@@ -107,12 +127,18 @@ class OutputFile {
     std::uint32_t stop_writer();
     // Ends the writer's thread, if one was started by this process.
     void join_writer();
+    // A buffer's records (or bytes) into the file, and text into the file.
     void write_out(const char* data, std::size_t size);
+    void write_text(const char* data, std::size_t size);
     const char* finish();
 
     paths::Target target_;
     int fd_ = -1;
     std::unique_ptr<char[]> buffers_;
+    Format* format_ = nullptr;
+    // The text of a format's records on the way to the file.
+    static constexpr std::size_t TEXT = std::size_t{1} << 20;
+    std::unique_ptr<char[]> text_;
     char* current_ = nullptr;
     std::uint64_t fill_ = 0;
     int error_ = 0;
@@ -149,49 +175,96 @@ constexpr std::array<TraceLine, 256> trace_lines_of(char kind) {
 inline constexpr std::array<TraceLine, 256> TRACE_WRITE_LINES = trace_lines_of('W');
 inline constexpr std::array<TraceLine, 256> TRACE_STATUS_LINES = trace_lines_of('S');
 
+// The lines of TRACE_RUN writes of a value, made once, so that the repeated writes that went by
+// quietly before a line (one to a few, mostly) are one copy of a cache line. Only the values
+// below 32 are made: only the six values the tool may write are repeated quietly.
+inline constexpr std::size_t TRACE_RUN = 12;
+struct alignas(64) TraceRun {
+    char text[64];
+};
+constexpr std::array<TraceRun, 32> trace_runs_of_writes() {
+    std::array<TraceRun, 32> runs{};
+    for (std::size_t v = 0; v < runs.size(); ++v) {
+        for (std::size_t line = 0; line < TRACE_RUN; ++line) {
+            for (std::size_t i = 0; i < TRACE_LINE; ++i)
+                runs[v].text[line * TRACE_LINE + i] = TRACE_WRITE_LINES[v].text[i];
+        }
+    }
+    return runs;
+}
+inline constexpr std::array<TraceRun, 32> TRACE_WRITE_RUNS = trace_runs_of_writes();
+static_assert(TRACE_RUN * TRACE_LINE <= sizeof(TraceRun::text));
+
 // `W xx`, `D`, `S xx`, `I 0`, `I 1`: one line per access and per interrupt change, hex in
-// lower case.
+// lower case. The run puts a record of two bytes per line, the kind, the repeated writes
+// before it and the value; the writer's thread makes the lines.
 class TraceWriter {
   public:
+    enum Kind : std::uint8_t {
+        DATA_WRITE,   // `W xx`, and xx is what the data lines hold from now on
+        DATA_READ,    // `D`
+        STATUS_READ,  // `S xx`
+        INTERRUPTS,   // `I 0` or `I 1`
+        REGISTER,     // no line: the value the data lines hold now
+        REPEATS,      // no line of its own: the repeated writes only
+    };
+    // Repeated writes in one record; more take records of their own before it.
+    static constexpr std::uint64_t MOST_REPEATS = 31;
+    static constexpr int KIND_SHIFT = 5;
+
+    TraceWriter() { out_.set_format(&format_); }
     bool open(const char* path, std::string* reason) { return out_.open(path, reason); }
     // Once file() has resolved the name.
     bool open(std::string* reason) { return out_.open(reason); }
-    void data_write(std::uint8_t value) { line(TRACE_WRITE_LINES[value]); }
-    // The lines of count writes of the same value.
+
+    void data_write(std::uint8_t value) { record(DATA_WRITE, 0, value); }
+    // The lines of count writes of value.
     void data_writes(std::uint8_t value, std::uint64_t count) {
-        out_.repeat(TRACE_WRITE_LINES[value].text, TRACE_LINE, count);
+        record(REGISTER, 0, value);
+        repeats(count);
     }
-    void data_read() {
-        char* p = out_.room(2);
-        p[0] = 'D';
-        p[1] = '\n';
-        out_.commit(2);
+    void data_read() { record(DATA_READ, 0, 0); }
+    void status_read(std::uint8_t value) { record(STATUS_READ, 0, value); }
+    void interrupts(bool enabled) { record(INTERRUPTS, 0, enabled ? 1 : 0); }
+    // An access's line behind the lines of count writes that repeated the data lines' value.
+    void after_repeats(Kind kind, std::uint64_t count, std::uint8_t value) {
+        if (count > MOST_REPEATS) [[unlikely]] {
+            repeats(count - MOST_REPEATS);
+            count = MOST_REPEATS;
+        }
+        record(kind, count, value);
     }
-    void status_read(std::uint8_t value) { line(TRACE_STATUS_LINES[value]); }
-    void interrupts(bool enabled) {
-        char* p = out_.room(4);
-        p[0] = 'I';
-        p[1] = ' ';
-        p[2] = enabled ? '1' : '0';
-        p[3] = '\n';
-        out_.commit(4);
-    }
+
     void drain() { out_.drain(); }
     bool close(std::string* reason) { return out_.close(reason); }
     int error() const { return out_.error(); }
     OutputFile& file() { return out_; }
 
   private:
-    void line(const TraceLine& line) {
-        std::memcpy(out_.room(sizeof line.text), line.text, sizeof line.text);
-        out_.commit(TRACE_LINE);
+    void record(Kind kind, std::uint64_t count, std::uint8_t value) {
+        char* p = out_.room(2);
+        p[0] = static_cast<char>(kind << KIND_SHIFT | count);
+        p[1] = static_cast<char>(value);
+        out_.commit(2);
     }
+    void repeats(std::uint64_t count);
+
+    // The lines of the records, on whichever thread writes them.
+    class Lines final : public OutputFile::Format {
+      public:
+        const char* expand(const char* in, const char* end, char** out, char* out_end) override;
+
+      private:
+        std::uint8_t data_ = 0;  // what the data lines hold
+    };
+    Lines format_;  // before out_, whose writer uses it until out_ has ended
     OutputFile out_;
 };
 
 // The port lines as a waveform: enable, clock, reset and data of the data register, the return
 // line, and whether interrupts are masked. Time is the access number: one step per access, a
-// change written only when a line moved.
+// change written only when a line moved. The run puts a record of the state and its time per
+// change; the writer's thread makes the time lines and the lines of the signals that moved.
 class VcdWriter {
   public:
     // Bits of a line state: the data register's own four lines where they are, then these.
@@ -203,6 +276,7 @@ class VcdWriter {
                                          (masked ? MASKED_BIT : 0));
     }
 
+    VcdWriter() { out_.set_format(&format_); }
     // The unit of a time step, before open: "1 us" (one access of a real port, the default)
     // or "1 ns" for the times of a trace of a real run.
     void set_timescale(const char* timescale) { timescale_ = timescale; }
@@ -212,33 +286,66 @@ class VcdWriter {
     }
     // The same once file() has resolved the name.
     bool open(std::uint8_t initial, std::string* reason);
-    void step(std::uint64_t access, std::uint8_t now) {
-        if (now != last_) change(access, now);
+    // The lines' state at time, which only grows (the access number, or any later time).
+    void step(std::uint64_t time, std::uint8_t now) {
+        if (now != last_) change(time, now);
     }
     // A last time step at the final access, so that viewers show the run to its end.
-    void end(std::uint64_t access);
+    void end(std::uint64_t time) {
+        if (time > last_time_) put(TIME_ONLY, time);
+    }
     void drain() { out_.drain(); }
     bool close(std::string* reason) { return out_.close(reason); }
     int error() const { return out_.error(); }
     OutputFile& file() { return out_; }
 
-  private:
-    void change(std::uint64_t access, std::uint8_t now);
-    void move_time_to(std::uint64_t access);
-    // How many bytes from time_text() a time line takes.
-    std::size_t time_line_size() const { return TIME_END + 2 - time_first_; }
-    const char* time_text() const { return time_ + time_first_ - 1; }
+    // Records: the state (below 0x80) or TIME_ONLY, then the time from the last record's in a
+    // byte, or 0 and the time itself in eight; TEXT, its length in a byte and the text.
+    static constexpr std::uint8_t TIME_ONLY = 0x80, TEXT = 0x81;
 
+  private:
+    void change(std::uint64_t time, std::uint8_t now) {
+        put(now, time);
+        last_ = now;
+    }
+    void put(std::uint8_t what, std::uint64_t time) {
+        char* p = out_.room(2 + sizeof time);
+        p[0] = static_cast<char>(what);
+        const std::uint64_t later = time - last_time_;
+        last_time_ = time;
+        if (later - 1 < 0xFF) {
+            p[1] = static_cast<char>(later);
+            out_.commit(2);
+        } else {
+            p[1] = 0;
+            std::memcpy(p + 2, &time, sizeof time);
+            out_.commit(2 + sizeof time);
+        }
+    }
+
+    // The waveform's text, on whichever thread writes it.
+    class Text final : public OutputFile::Format {
+      public:
+        void start(std::uint8_t initial);
+        const char* expand(const char* in, const char* end, char** out, char* out_end) override;
+
+      private:
+        char* time_line(char* out, std::uint64_t time);
+        void set_digits();
+        std::uint8_t state_ = 0;
+        std::uint64_t time_ = 0;
+        // The last eight digits of the time, units in the lowest byte, each as 0xF6 more than
+        // the digit, so that an addition carries through nines by itself: the next time is a
+        // few instructions away and goes out as one word.
+        std::uint64_t digits_ = 0;
+        std::size_t width_ = 1;        // digits in the time
+        std::uint64_t wider_at_ = 10;  // the first time with one more digit
+    };
+    Text format_;  // before out_, whose writer uses it until out_ has ended
     OutputFile out_;
     const char* timescale_ = "1 us";
     std::uint8_t last_ = 0;
     std::uint64_t last_time_ = 0;
-    // The time line of the last step, "#" and the digits right-aligned to TIME_END, then a
-    // line end, with room behind it so that a line can be copied whole as TIME_COPY bytes.
-    static constexpr std::size_t TIME_END = 24;   // 20 digits hold any access number
-    static constexpr std::size_t TIME_COPY = 24;  // at least the longest line, 22 bytes
-    char time_[TIME_END + TIME_COPY] = {};
-    std::size_t time_first_ = TIME_END - 1;  // where the first digit is
 };
 
 }  // namespace sim

@@ -516,3 +516,40 @@ mutant(NAME vcd-handed-before-its-last-step
         vcd->end(the_port.accesses());]==]
     BREAKS "the waveform ends before the run's last access, which viewers then leave out"
     TEST Records.EachRunWritesTheTraceAndWaveformItAlwaysHas)
+
+# ---- the records' text, made on the writer's thread (sim/writers.h, sim/writers.cpp) ---------
+
+mutant(NAME trace-run-of-repeats-as-one-line
+    FILE sim/record_text.cpp
+    TEXT [==[            o += repeated * TRACE_LINE;]==]
+    WITH [==[            o += (repeated > 0) * TRACE_LINE;]==]
+    BREAKS "the trace shows a run of repeated writes as a single write"
+    TEST Writers.RunsOfRepeatedWritesOfAnyLengthArriveWhole)
+
+mutant(NAME trace-long-run-cut-short
+    FILE sim/writers.h
+    TEXT [==[            repeats(count - MOST_REPEATS);]==]
+    WITH [==[]==]
+    BREAKS "a trace loses the repeated writes of a long run beyond 31"
+    TEST Writers.RunsOfRepeatedWritesOfAnyLengthArriveWhole)
+
+mutant(NAME vcd-time-carry-lost
+    FILE sim/record_text.cpp
+    TEXT [==[        digits_ += ((~digits_ >> 7) & BYTES) * BIAS;]==]
+    WITH [==[]==]
+    BREAKS "a waveform's times go wrong where a digit carries, from #10 on"
+    TEST Writers.VcdTimesAreTheNumbersAsWritten)
+
+mutant(NAME vcd-gap-of-256-in-a-byte
+    FILE sim/writers.h
+    TEXT [==[if (later - 1 < 0xFF) {]==]
+    WITH [==[if (later - 1 < 0x100) {]==]
+    BREAKS "a step 256 accesses or nanoseconds after the last one gets a time out of nothing"
+    TEST Writers.VcdTimesAreTheNumbersAsWritten)
+
+mutant(NAME vcd-twentieth-digit-lost
+    FILE sim/record_text.cpp
+    TEXT [==[    while (time_ >= wider_at_ && width_ < 20) {]==]
+    WITH [==[    while (time_ >= wider_at_ && width_ < 19) {]==]
+    BREAKS "a time of twenty digits loses its first one"
+    TEST Writers.VcdTimesAreTheNumbersAsWritten)

@@ -249,6 +249,36 @@ TEST_F(Writers, RepeatedWritesKeepTheirPlaceInTheTrace) {
     }
 }
 
+// Runs of repeated writes of every length around the lengths that the trace makes in one
+// piece, each followed by the next line, and cut by the end of the trace.
+TEST_F(Writers, RunsOfRepeatedWritesOfAnyLengthArriveWhole) {
+    const std::string path = dir + "/trace";
+    for (const std::uint64_t count : {1, 2, 11, 12, 13, 24, 25, 30, 31, 32, 33, 62, 63, 64, 1000}) {
+        SCOPED_TRACE(count);
+        for (const bool at_the_end : {false, true}) {
+            sim::the_port.reset();
+            sim::TraceWriter trace;
+            std::string reason;
+            ASSERT_TRUE(trace.open(path.c_str(), &reason)) << reason;
+            sim::the_port.attach_trace(&trace);
+            std::string expected = "W 01\n";
+            port_write_data(0x01);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                port_write_data(0x13);
+                expected += "W 13\n";
+            }
+            if (!at_the_end) {
+                port_read_status();
+                port_write_data(0x13);
+                expected += "S 57\nW 13\n";
+            }
+            sim::the_port.attach_trace(nullptr);
+            ASSERT_TRUE(trace.close(&reason)) << reason;
+            EXPECT_EQ(slurp(path), expected);
+        }
+    }
+}
+
 TEST_F(Writers, WriteErrorIsReportedAtTheEnd) {
     // A full disk of our own, never the system's device.
     const std::string full = dir + "/full";
@@ -350,6 +380,57 @@ TEST_F(Writers, VcdShowsEveryLineAtItsAccess) {
     };
     EXPECT_EQ(read.changes, expected);
     EXPECT_EQ(read.last_time, 12);
+}
+
+// Steps at times of every width, and gaps of every size between them: the waveform's time
+// lines are the numbers as written, also past what a run of the simulator reaches (the times
+// of a real port's run, in nanoseconds).
+TEST_F(Writers, VcdTimesAreTheNumbersAsWritten) {
+    // Gaps of 1, 9, 10, 255 (the most in one byte) and 256, carries through nines, a ninth
+    // and a twentieth digit.
+    const std::uint64_t TIMES[] = {1,
+                                   2,
+                                   9,
+                                   10,
+                                   11,
+                                   19,
+                                   20,
+                                   99,
+                                   100,
+                                   109,
+                                   364,
+                                   365,
+                                   621,
+                                   9999,
+                                   10001,
+                                   99999989,
+                                   99999998,
+                                   99999999,
+                                   100000000,
+                                   100000001,
+                                   100000009,
+                                   123456789012,
+                                   123456789013,
+                                   1ull << 40,
+                                   (1ull << 40) + 255,
+                                   (1ull << 40) + 511,
+                                   18446744073709551614ull,
+                                   18446744073709551615ull};
+    sim::VcdWriter vcd;
+    std::string reason;
+    const std::string path = dir + "/times.vcd";
+    ASSERT_TRUE(vcd.open(path.c_str(), 0, &reason)) << reason;
+    std::string expected;
+    std::uint8_t state = 0;
+    for (const std::uint64_t time : TIMES) {
+        state ^= sim::LINE_CLOCK;
+        vcd.step(time, state);
+        expected += "#" + std::to_string(time) + "\n" + (state ? "1" : "0") + "\"\n";
+    }
+    ASSERT_TRUE(vcd.close(&reason)) << reason;
+    const std::string text = slurp(path);
+    const std::size_t body = text.find("$end\n", text.find("$dumpvars")) + 5;
+    EXPECT_EQ(text.substr(body), expected);
 }
 
 // A change of the interrupt mask between two equal writes shows at the second of them, although

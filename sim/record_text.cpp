@@ -1,0 +1,210 @@
+// The text of the trace and the waveform, made from the records that the run puts: on the
+// writer's thread while the run goes on, or on the run's own once it has taken the writing
+// over (a drain, the end from a signal), so with no allocation and no library call that a
+// signal's handler may not make.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "sim/writers.h"
+
+namespace sim {
+
+namespace {
+
+// Identifier codes, in the order of the state bits 0, 1, 2, 4, 5, 6.
+struct Signal {
+    std::uint8_t bit;
+    char id;
+    const char* name;
+};
+constexpr Signal SIGNALS[] = {
+    {LINE_ENABLE, '!', "enable"},
+    {LINE_CLOCK, '"', "clock"},
+    {LINE_RESET, '#', "reset"},
+    {LINE_DATA, '$', "data"},
+    {VcdWriter::RETURN_BIT, '%', "return_line"},
+    {VcdWriter::MASKED_BIT, '&', "interrupts_masked"},
+};
+
+}  // namespace
+
+bool VcdWriter::open(std::uint8_t initial, std::string* reason) {
+    format_.start(initial);
+    if (!out_.open(reason)) return false;
+    LineBuffer head;
+    head.add("$version lptprog-sim $end\n$timescale ").add(timescale_);
+    head.add(" $end\n$scope module adapter $end\n");
+    for (const Signal& s : SIGNALS)
+        head.add("$var wire 1 ").add(&s.id, 1).add(" ").add(s.name).add(" $end\n");
+    head.add("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+    for (const Signal& s : SIGNALS) head.add(initial & s.bit ? "1" : "0").add(&s.id, 1).add("\n");
+    head.add("$end\n");
+    for (std::size_t at = 0; at < head.size();) {
+        const std::size_t part = std::min<std::size_t>(head.size() - at, 0xFF);
+        char* p = out_.room(2 + part);
+        p[0] = static_cast<char>(TEXT);
+        p[1] = static_cast<char>(part);
+        std::memcpy(p + 2, head.data() + at, part);
+        out_.commit(2 + part);
+        at += part;
+    }
+    last_ = initial;
+    last_time_ = 0;
+    return true;
+}
+
+namespace {
+
+// A signal's line for each of its values, by its bit in the state, with a byte to spare so
+// that a line is one copy of a word.
+struct SignalLines {
+    char line[2][4];
+};
+constexpr std::array<SignalLines, 8> signal_lines() {
+    std::array<SignalLines, 8> lines{};
+    for (const Signal& s : SIGNALS) {
+        const int bit = std::countr_zero(s.bit);
+        lines[bit] = {{{'0', s.id, '\n', 0}, {'1', s.id, '\n', 0}}};
+    }
+    return lines;
+}
+constexpr std::array<SignalLines, 8> SIGNAL_LINES = signal_lines();
+
+constexpr std::uint64_t EIGHT_DIGITS = 100000000;
+constexpr std::uint64_t BIAS = 0xF6;  // a digit's byte is this much more than the digit
+constexpr std::uint64_t BYTES = 0x0101010101010101;
+
+}  // namespace
+
+void VcdWriter::Text::start(std::uint8_t initial) {
+    state_ = initial;
+    time_ = 0;
+    width_ = 1;
+    wider_at_ = 10;
+    set_digits();
+}
+
+// The eight digits of a time below 10^8 made anew.
+void VcdWriter::Text::set_digits() {
+    std::uint64_t rest = time_;
+    digits_ = 0;
+    for (int i = 0; i < 8; ++i) {
+        digits_ |= (BIAS + rest % 10) << (8 * i);
+        rest /= 10;
+    }
+}
+
+// "#" and the time, then a line end. Steps are a few accesses apart: the digits move on by an
+// addition, and go out as one word.
+char* VcdWriter::Text::time_line(char* out, std::uint64_t time) {
+    const std::uint64_t later = time - time_;
+    time_ = time;
+    while (time_ >= wider_at_ && width_ < 20) {
+        ++width_;
+        wider_at_ = width_ < 20 ? wider_at_ * 10 : ~std::uint64_t{0};
+    }
+    out[0] = '#';
+    if (time_ >= EIGHT_DIGITS) {
+        char digits[20];
+        std::uint64_t rest = time_;
+        for (std::size_t i = width_; i-- > 0; rest /= 10)
+            digits[i] = static_cast<char>('0' + rest % 10);
+        std::memcpy(out + 1, digits, width_);
+        out[1 + width_] = '\n';
+        return out + 2 + width_;
+    }
+    if (later < 10) {
+        // The bytes that carried wrapped round to below the bias: they get it back.
+        digits_ += later;
+        digits_ += ((~digits_ >> 7) & BYTES) * BIAS;
+    } else {
+        set_digits();
+    }
+    const std::uint64_t text =
+        __builtin_bswap64(digits_ - BYTES * (BIAS - '0')) >> (8 * (8 - width_));
+    std::memcpy(out + 1, &text, sizeof text);
+    out[1 + width_] = '\n';
+    return out + 2 + width_;
+}
+
+const char* VcdWriter::Text::expand(const char* in, const char* end, char** out, char* out_end) {
+    char* o = *out;
+    while (in < end && static_cast<std::size_t>(out_end - o) >= MOST) {
+        const std::uint8_t what = static_cast<std::uint8_t>(in[0]);
+        const std::uint8_t later = static_cast<std::uint8_t>(in[1]);
+        if (what == TEXT) {
+            std::memcpy(o, in + 2, later);
+            o += later;
+            in += 2 + later;
+            continue;
+        }
+        std::uint64_t time = time_ + later;
+        if (later == 0) std::memcpy(&time, in + 2, sizeof time);
+        in += later == 0 ? 2 + sizeof time : 2;
+        o = time_line(o, time);
+        if (what == TIME_ONLY) continue;
+        for (unsigned moved = what ^ state_; moved != 0; moved &= moved - 1) {
+            const int bit = std::countr_zero(moved);
+            std::memcpy(o, SIGNAL_LINES[bit].line[(what >> bit) & 1], 4);
+            o += 3;
+        }
+        state_ = what;
+    }
+    *out = o;
+    return in;
+}
+
+void TraceWriter::repeats(std::uint64_t count) {
+    for (; count > MOST_REPEATS; count -= MOST_REPEATS) record(REPEATS, MOST_REPEATS, 0);
+    if (count > 0) record(REPEATS, count, 0);
+}
+
+// The lines of each record: the repeated writes first, as runs made once, then its own.
+const char* TraceWriter::Lines::expand(const char* in, const char* end, char** out, char* out_end) {
+    char* o = *out;
+    while (in < end && static_cast<std::size_t>(out_end - o) >= MOST) {
+        const std::uint8_t code = static_cast<std::uint8_t>(in[0]);
+        const std::uint8_t value = static_cast<std::uint8_t>(in[1]);
+        in += 2;
+        std::size_t repeated = code & MOST_REPEATS;
+        if (data_ < TRACE_WRITE_RUNS.size()) {
+            const TraceRun& run = TRACE_WRITE_RUNS[data_];
+            for (; repeated > TRACE_RUN; repeated -= TRACE_RUN, o += TRACE_RUN * TRACE_LINE)
+                std::memcpy(o, run.text, sizeof run.text);
+            std::memcpy(o, run.text, sizeof run.text);
+            o += repeated * TRACE_LINE;
+        } else {
+            for (; repeated > 0; --repeated, o += TRACE_LINE)
+                std::memcpy(o, TRACE_WRITE_LINES[data_].text, sizeof(TraceLine::text));
+        }
+        switch (code >> KIND_SHIFT) {
+            case DATA_WRITE:
+                std::memcpy(o, TRACE_WRITE_LINES[value].text, sizeof(TraceLine::text));
+                o += TRACE_LINE;
+                data_ = value;
+                break;
+            case DATA_READ:
+                std::memcpy(o, "D\n", 2);
+                o += 2;
+                break;
+            case STATUS_READ:
+                std::memcpy(o, TRACE_STATUS_LINES[value].text, sizeof(TraceLine::text));
+                o += TRACE_LINE;
+                break;
+            case INTERRUPTS:
+                std::memcpy(o, value ? "I 1\n" : "I 0\n", 4);
+                o += 4;
+                break;
+            case REGISTER:
+                data_ = value;
+                break;
+            default:  // REPEATS
+                break;
+        }
+    }
+    *out = o;
+    return in;
+}
+
+}  // namespace sim

@@ -14,7 +14,7 @@
 namespace sim {
 
 // The only values the tool may write: rest, enable, and the clock and data steps of a bit.
-inline bool allowed_write(std::uint8_t value) {
+constexpr bool allowed_write(std::uint8_t value) {
     constexpr std::uint32_t ALLOWED =
         1u << 0x00 | 1u << 0x01 | 1u << 0x03 | 1u << 0x05 | 1u << 0x11 | 1u << 0x13;
     return value < 32 && ((ALLOWED >> value) & 1) != 0;

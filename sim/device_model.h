@@ -74,6 +74,21 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
+// What a change of the data register from one value to another does to the device.
+enum class Edge : std::uint8_t { NONE, RESTART, FALL_0, FALL_1, RISE };
+constexpr Edge edge_of(std::uint8_t from, std::uint8_t to) {
+    constexpr std::uint8_t LIVE = LINE_ENABLE | LINE_RESET;
+    // Enable low, or reset high: the interface starts over.
+    if ((to & LIVE) != LINE_ENABLE) return Edge::RESTART;
+    // A clock edge counts only when both sides of it had the interface running.
+    if ((from & LIVE) != LINE_ENABLE) return Edge::NONE;
+    // The device latches the data line as the clock goes low, so the bit is the level in the
+    // write that lowers the clock.
+    if (from & ~to & LINE_CLOCK) return to & LINE_DATA ? Edge::FALL_1 : Edge::FALL_0;
+    if (to & ~from & LINE_CLOCK) return Edge::RISE;
+    return Edge::NONE;
+}
+
 class DeviceModel {
   public:
     DeviceModel() {
@@ -99,19 +114,23 @@ class DeviceModel {
 
     // The data register went from `from` to `to` (never called for a repeated value). Returns
     // true when a frame was decoded; event() then describes it.
-    bool lines(std::uint8_t from, std::uint8_t to) {
-        constexpr std::uint8_t LIVE = LINE_ENABLE | LINE_RESET;
-        if ((to & LIVE) != LINE_ENABLE) {
-            restart();
-            return false;
+    bool lines(std::uint8_t from, std::uint8_t to) { return edge(edge_of(from, to)); }
+    // The same for a change that edge_of() has told apart already.
+    [[gnu::always_inline]] bool edge(Edge edge) {
+        switch (edge) {
+            case Edge::RESTART:
+                restart();
+                return false;
+            case Edge::FALL_0:
+                return falling_edge(false);
+            case Edge::FALL_1:
+                return falling_edge(true);
+            case Edge::RISE:
+                if (state_ == READING) rising_edge_in_read();
+                return false;
+            default:
+                return false;
         }
-        // A clock edge counts only when both sides of it had the interface running.
-        if ((from & LIVE) != LINE_ENABLE) return false;
-        // The device latches the data line as the clock goes low, so the bit is the level in
-        // the write that lowers the clock.
-        if (from & ~to & LINE_CLOCK) return falling_edge((to & LINE_DATA) != 0);
-        if ((to & ~from & LINE_CLOCK) && state_ == READING) rising_edge_in_read();
-        return false;
     }
 
     // STATUS_RETURN when the return line is high, else 0.
@@ -151,7 +170,7 @@ class DeviceModel {
         ABSENT,     // no device at all
     };
 
-    bool falling_edge(bool bit) {
+    [[gnu::always_inline]] bool falling_edge(bool bit) {
         switch (state_) {
             case IDLE:
                 if (bit) {

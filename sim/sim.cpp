@@ -7,17 +7,29 @@ namespace sim {
 SimPort the_port;
 
 // Everything but a quiet repeat with nothing watching: the line rules and the device, nothing
-// more, so that the compiler keeps this to the few registers the model needs.
+// more, so that the compiler keeps this to the few registers the model needs. What watches
+// goes its own way: the trace alone, the most common, or anything.
 void SimPort::write_changed(std::uint8_t value) {
-    if (watching_) [[unlikely]] {
-        write_watched(value);
+    if (watching_ != NOTHING) [[unlikely]] {
+        if (watching_ == TRACE_ONLY) {
+            write_traced(value);
+        } else {
+            write_watched(value);
+        }
         return;
     }
-    const std::uint8_t previous = last_data_;
-    last_data_ = value;
+    write_model(value);
+}
+
+[[gnu::noinline]] void SimPort::write_whole(std::uint8_t previous, std::uint8_t value) {
     checker_.check_write(accesses_, previous, value);
     if (value != previous && model_.lines(previous, value)) frame_decoded();
     repeat_to_count_ = allowed_write(value) ? value : NO_REPEAT_TO_COUNT;
+}
+
+[[gnu::noinline]] void SimPort::write_traced(std::uint8_t value) {
+    trace_line(TraceWriter::DATA_WRITE, value);
+    write_model(value);
 }
 
 // The same with the recording, the trace and the waveform around it.

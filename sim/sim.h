@@ -3,6 +3,7 @@
 // trace, the VCD waveform and a test's recording when they are on.
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <utility>
@@ -25,6 +26,27 @@ struct Access {
 // The status bits besides the return line read as a fixed pattern that is not zero, so that a
 // tool that forgets to mask bit 4 reads nonsense.
 constexpr std::uint8_t STATUS_OTHER_BITS = 0x47;
+
+// A changed write by the values before and after it (both below 32, which every value the
+// tool may write is): the edge it makes for the device, or WHOLE_WAY when the checker has
+// something to say (a value outside the six, the data line moving with the clock high), so
+// that the port's fast road asks one table instead of each rule in turn.
+constexpr std::uint8_t WHOLE_WAY = 0xFF;
+using WriteSteps = std::array<std::array<std::uint8_t, 32>, 32>;
+constexpr WriteSteps write_steps() {
+    WriteSteps steps{};
+    for (std::uint8_t from = 0; from < 32; ++from) {
+        for (std::uint8_t to = 0; to < 32; ++to) {
+            const bool reported =
+                !allowed_write(to) || ((from & LINE_CLOCK) && ((from ^ to) & LINE_DATA));
+            // A value written twice in a row changes no line.
+            const Edge edge = from == to ? Edge::NONE : edge_of(from, to);
+            steps[from][to] = reported ? WHOLE_WAY : static_cast<std::uint8_t>(edge);
+        }
+    }
+    return steps;
+}
+inline constexpr WriteSteps WRITE_STEPS = write_steps();
 
 class SimPort {
   public:
@@ -108,9 +130,25 @@ class SimPort {
     // Never equal to a byte: the next write goes the whole way.
     static constexpr std::uint16_t NO_REPEAT_TO_COUNT = 0x100;
 
-    // The model's work alone while nothing watches; the rest goes to write_watched.
+    // The model's work alone while nothing watches; the rest goes to write_traced or
+    // write_watched.
     void write_changed(std::uint8_t value);
+    void write_traced(std::uint8_t value);
     void write_watched(std::uint8_t value);
+    [[gnu::always_inline]] void write_model(std::uint8_t value) {
+        const std::uint8_t previous = last_data_;
+        last_data_ = value;
+        const std::uint8_t step =
+            (previous | value) < WRITE_STEPS.size() ? WRITE_STEPS[previous][value] : WHOLE_WAY;
+        if (step == WHOLE_WAY) [[unlikely]] {
+            write_whole(previous, value);
+            return;
+        }
+        if (model_.edge(static_cast<Edge>(step))) frame_decoded();
+        repeat_to_count_ = value;
+    }
+    // The line rules and the device, each asked on its own.
+    void write_whole(std::uint8_t previous, std::uint8_t value);
     // A frame the device decoded: the checker's rules for it, and a test's recording.
     void frame_decoded();
     void watched_data_read();
@@ -140,8 +178,9 @@ class SimPort {
         return VcdWriter::state(last_data_, return_line, !interrupts_enabled_);
     }
     void update_watching() {
-        watching_ = log_ != nullptr || trace_ != nullptr || vcd_ != nullptr || interrupt_at_ != 0 ||
-                    script_next_ < script_.size();
+        const bool others = log_ != nullptr || vcd_ != nullptr || interrupt_at_ != 0 ||
+                            script_next_ < script_.size();
+        watching_ = others ? OTHERS : trace_ != nullptr ? TRACE_ONLY : NOTHING;
         // A repeat moves no line of the waveform, and the trace writes the repeats it missed
         // when it next writes; the recording and an interrupt at a given access must see each.
         every_access_ = log_ != nullptr || interrupt_at_ != 0;
@@ -153,7 +192,9 @@ class SimPort {
     // watches the accesses one by one; else NO_REPEAT_TO_COUNT.
     std::uint16_t repeat_to_count_ = NO_REPEAT_TO_COUNT;
     std::uint8_t last_data_ = 0;
-    bool watching_ = false;
+    // What watches the accesses: the trace alone is taken on the fast road.
+    enum Watching : std::uint8_t { NOTHING, TRACE_ONLY, OTHERS };
+    Watching watching_ = NOTHING;
     bool every_access_ = false;
     bool interrupts_enabled_ = true;
     std::uint64_t traced_ = 0;  // accesses up to this one are in the trace

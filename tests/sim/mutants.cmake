@@ -408,11 +408,9 @@ mutant(NAME sim-fast-path-lets-data-move
     TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
 
 mutant(NAME sim-fast-path-drops-frames
-    FILE sim/sim.cpp
-    TEXT [==[    if (value != previous && model_.lines(previous, value)) frame_decoded();
-    repeat_to_count_ = allowed_write(value) ? value : NO_REPEAT_TO_COUNT;]==]
-    WITH [==[    if (value != previous) model_.lines(previous, value);
-    repeat_to_count_ = allowed_write(value) ? value : NO_REPEAT_TO_COUNT;]==]
+    FILE sim/sim.h
+    TEXT [==[        if (model_.edge(static_cast<Edge>(step))) frame_decoded();]==]
+    WITH [==[        model_.edge(static_cast<Edge>(step));]==]
     BREAKS "an erase without the unlock key passes unreported when no trace is on"
     TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
 
@@ -422,6 +420,20 @@ mutant(NAME sim-fast-path-counts-bad-repeats
     WITH [==[    repeat_to_count_ = value;]==]
     BREAKS "a bad value written twice is reported once"
     TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
+
+mutant(NAME sim-fast-road-skips-the-checker
+    FILE sim/sim.h
+    TEXT [==[            steps[from][to] = reported ? WHOLE_WAY : static_cast<std::uint8_t>(edge);]==]
+    WITH [==[            steps[from][to] = reported && false ? WHOLE_WAY : static_cast<std::uint8_t>(edge);]==]
+    BREAKS "a value outside the six, or the data line moving with the clock high, passes unreported when no trace is on"
+    TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
+
+mutant(NAME sim-model-bit-before-the-fall
+    FILE sim/device_model.h
+    TEXT [==[if (from & ~to & LINE_CLOCK) return to & LINE_DATA ? Edge::FALL_1 : Edge::FALL_0;]==]
+    WITH [==[if (from & ~to & LINE_CLOCK) return from & LINE_DATA ? Edge::FALL_1 : Edge::FALL_0;]==]
+    BREAKS "the simulated device takes the bit from the write before the clock falls, hiding a tool that moves the data line with it"
+    TEST Model.BitIsTheDataLineAsTheClockFalls)
 
 mutant(NAME sim-watched-path-drops-frames
     FILE sim/sim.cpp

@@ -79,57 +79,59 @@ constexpr std::uint64_t BYTES = 0x0101010101010101;
 
 void VcdWriter::Text::start(std::uint8_t initial) {
     state_ = initial;
-    time_ = 0;
-    width_ = 1;
-    wider_at_ = 10;
-    set_digits();
+    time_ = Time{};
+    set_digits(time_);
 }
 
 // The eight digits of a time below 10^8 made anew.
-void VcdWriter::Text::set_digits() {
-    std::uint64_t rest = time_;
-    digits_ = 0;
+void VcdWriter::Text::set_digits(Time& time) {
+    std::uint64_t rest = time.now;
+    time.digits = 0;
     for (int i = 0; i < 8; ++i) {
-        digits_ |= (BIAS + rest % 10) << (8 * i);
+        time.digits |= (BIAS + rest % 10) << (8 * i);
         rest /= 10;
     }
 }
 
 // "#" and the time, then a line end. Steps are a few accesses apart: the digits move on by an
 // addition, and go out as one word.
-char* VcdWriter::Text::time_line(char* out, std::uint64_t time) {
-    const std::uint64_t later = time - time_;
-    time_ = time;
-    while (time_ >= wider_at_ && width_ < 20) {
-        ++width_;
-        wider_at_ = width_ < 20 ? wider_at_ * 10 : ~std::uint64_t{0};
+inline char* VcdWriter::Text::time_line(Time& time, char* out, std::uint64_t to) {
+    const std::uint64_t later = to - time.now;
+    time.now = to;
+    while (to >= time.wider_at && time.width < 20) {
+        ++time.width;
+        time.wider_at = time.width < 20 ? time.wider_at * 10 : ~std::uint64_t{0};
     }
     out[0] = '#';
-    if (time_ >= EIGHT_DIGITS) {
+    if (to >= EIGHT_DIGITS) {
         char digits[20];
-        std::uint64_t rest = time_;
-        for (std::size_t i = width_; i-- > 0; rest /= 10)
+        std::uint64_t rest = to;
+        for (std::size_t i = time.width; i-- > 0; rest /= 10)
             digits[i] = static_cast<char>('0' + rest % 10);
-        std::memcpy(out + 1, digits, width_);
-        out[1 + width_] = '\n';
-        return out + 2 + width_;
+        std::memcpy(out + 1, digits, time.width);
+        out[1 + time.width] = '\n';
+        return out + 2 + time.width;
     }
     if (later < 10) {
         // The bytes that carried wrapped round to below the bias: they get it back.
-        digits_ += later;
-        digits_ += ((~digits_ >> 7) & BYTES) * BIAS;
+        time.digits += later;
+        time.digits += ((~time.digits >> 7) & BYTES) * BIAS;
     } else {
-        set_digits();
+        set_digits(time);
     }
     const std::uint64_t text =
-        __builtin_bswap64(digits_ - BYTES * (BIAS - '0')) >> (8 * (8 - width_));
+        __builtin_bswap64(time.digits - BYTES * (BIAS - '0')) >> (8 * (8 - time.width));
     std::memcpy(out + 1, &text, sizeof text);
-    out[1 + width_] = '\n';
-    return out + 2 + width_;
+    out[1 + time.width] = '\n';
+    return out + 2 + time.width;
 }
 
+// The state and the time are kept apart from the text while it is made, so that the stores of
+// the text cannot touch them.
 const char* VcdWriter::Text::expand(const char* in, const char* end, char** out, char* out_end) {
     char* o = *out;
+    Time time = time_;
+    std::uint8_t state = state_;
     while (in < end && static_cast<std::size_t>(out_end - o) >= MOST) {
         const std::uint8_t what = static_cast<std::uint8_t>(in[0]);
         const std::uint8_t later = static_cast<std::uint8_t>(in[1]);
@@ -139,18 +141,20 @@ const char* VcdWriter::Text::expand(const char* in, const char* end, char** out,
             in += 2 + later;
             continue;
         }
-        std::uint64_t time = time_ + later;
-        if (later == 0) std::memcpy(&time, in + 2, sizeof time);
-        in += later == 0 ? 2 + sizeof time : 2;
-        o = time_line(o, time);
+        std::uint64_t to = time.now + later;
+        if (later == 0) std::memcpy(&to, in + 2, sizeof to);
+        in += later == 0 ? 2 + sizeof to : 2;
+        o = time_line(time, o, to);
         if (what == TIME_ONLY) continue;
-        for (unsigned moved = what ^ state_; moved != 0; moved &= moved - 1) {
+        for (unsigned moved = what ^ state; moved != 0; moved &= moved - 1) {
             const int bit = std::countr_zero(moved);
             std::memcpy(o, SIGNAL_LINES[bit].line[(what >> bit) & 1], 4);
             o += 3;
         }
-        state_ = what;
+        state = what;
     }
+    time_ = time;
+    state_ = state;
     *out = o;
     return in;
 }
@@ -163,26 +167,27 @@ void TraceWriter::repeats(std::uint64_t count) {
 // The lines of each record: the repeated writes first, as runs made once, then its own.
 const char* TraceWriter::Lines::expand(const char* in, const char* end, char** out, char* out_end) {
     char* o = *out;
+    std::uint8_t data = data_;
     while (in < end && static_cast<std::size_t>(out_end - o) >= MOST) {
         const std::uint8_t code = static_cast<std::uint8_t>(in[0]);
         const std::uint8_t value = static_cast<std::uint8_t>(in[1]);
         in += 2;
         std::size_t repeated = code & MOST_REPEATS;
-        if (data_ < TRACE_WRITE_RUNS.size()) {
-            const TraceRun& run = TRACE_WRITE_RUNS[data_];
+        if (data < TRACE_WRITE_RUNS.size()) {
+            const TraceRun& run = TRACE_WRITE_RUNS[data];
             for (; repeated > TRACE_RUN; repeated -= TRACE_RUN, o += TRACE_RUN * TRACE_LINE)
                 std::memcpy(o, run.text, sizeof run.text);
             std::memcpy(o, run.text, sizeof run.text);
             o += repeated * TRACE_LINE;
         } else {
             for (; repeated > 0; --repeated, o += TRACE_LINE)
-                std::memcpy(o, TRACE_WRITE_LINES[data_].text, sizeof(TraceLine::text));
+                std::memcpy(o, TRACE_WRITE_LINES[data].text, sizeof(TraceLine::text));
         }
         switch (code >> KIND_SHIFT) {
             case DATA_WRITE:
                 std::memcpy(o, TRACE_WRITE_LINES[value].text, sizeof(TraceLine::text));
                 o += TRACE_LINE;
-                data_ = value;
+                data = value;
                 break;
             case DATA_READ:
                 std::memcpy(o, "D\n", 2);
@@ -197,12 +202,13 @@ const char* TraceWriter::Lines::expand(const char* in, const char* end, char** o
                 o += 4;
                 break;
             case REGISTER:
-                data_ = value;
+                data = value;
                 break;
             default:  // REPEATS
                 break;
         }
     }
+    data_ = data;
     *out = o;
     return in;
 }

@@ -8,15 +8,23 @@ SimPort the_port;
 
 // Everything but a quiet repeat with nothing watching: the line rules and the device, nothing
 // more, so that the compiler keeps this to the few registers the model needs. What watches
-// goes its own way: the trace alone, the most common, or anything.
+// goes its own way: the trace, the waveform or both, the most common, or anything.
 void SimPort::write_changed(std::uint8_t value) {
     if (watching_ != NOTHING) [[unlikely]] {
-        if (watching_ == TRACE_ONLY) {
-            write_traced(value);
-        } else {
-            write_watched(value);
+        switch (watching_) {
+            case TRACE:
+                write_recorded<true, false>(value);
+                return;
+            case WAVEFORM:
+                write_recorded<false, true>(value);
+                return;
+            case TRACE_AND_WAVEFORM:
+                write_recorded<true, true>(value);
+                return;
+            default:
+                write_each(value);
+                return;
         }
-        return;
     }
     write_model(value);
 }
@@ -27,24 +35,24 @@ void SimPort::write_changed(std::uint8_t value) {
     repeat_to_count_ = allowed_write(value) ? value : NO_REPEAT_TO_COUNT;
 }
 
-[[gnu::noinline]] void SimPort::write_traced(std::uint8_t value) {
-    trace_line(TraceWriter::DATA_WRITE, value);
+template <bool TRACE, bool WAVEFORM>
+[[gnu::noinline]] void SimPort::write_recorded(std::uint8_t value) {
+    if (TRACE) trace_line(TraceWriter::DATA_WRITE, value);
     write_model(value);
+    if (WAVEFORM) vcd_->step(accesses_, vcd_state(model_.return_line()));
 }
 
-// The same with the recording, the trace and the waveform around it.
-[[gnu::noinline]] void SimPort::write_watched(std::uint8_t value) {
+// The same with the recording or an interrupt due, which see each access, and the records.
+[[gnu::noinline]] void SimPort::write_each(std::uint8_t value) {
     if (interrupt_at_ != 0) [[unlikely]]
         interrupt_due();
     if (log_) [[unlikely]]
         record_access({'W', value});
     if (trace_) trace_line(TraceWriter::DATA_WRITE, value);
-    const std::uint8_t previous = last_data_;
-    last_data_ = value;
-    checker_.check_write(accesses_, previous, value);
-    if (value != previous && model_.lines(previous, value)) frame_decoded();
+    write_model(value);
     if (vcd_) vcd_->step(accesses_, vcd_state(model_.return_line()));
-    repeat_to_count_ = !every_access_ && allowed_write(value) ? value : NO_REPEAT_TO_COUNT;
+    // The recording and an interrupt at a given access must see each repeat too.
+    if (every_access_) repeat_to_count_ = NO_REPEAT_TO_COUNT;
 }
 
 [[gnu::noinline]] void SimPort::frame_decoded() {

@@ -130,11 +130,12 @@ class SimPort {
     // Never equal to a byte: the next write goes the whole way.
     static constexpr std::uint16_t NO_REPEAT_TO_COUNT = 0x100;
 
-    // The model's work alone while nothing watches; the rest goes to write_traced or
+    // The model's work alone while nothing watches; the rest goes to write_recorded or
     // write_watched.
     void write_changed(std::uint8_t value);
-    void write_traced(std::uint8_t value);
-    void write_watched(std::uint8_t value);
+    template <bool TRACE, bool WAVEFORM>
+    [[gnu::noinline]] void write_recorded(std::uint8_t value);
+    void write_each(std::uint8_t value);
     [[gnu::always_inline]] void write_model(std::uint8_t value) {
         const std::uint8_t previous = last_data_;
         last_data_ = value;
@@ -178,9 +179,10 @@ class SimPort {
         return VcdWriter::state(last_data_, return_line, !interrupts_enabled_);
     }
     void update_watching() {
-        const bool others = log_ != nullptr || vcd_ != nullptr || interrupt_at_ != 0 ||
-                            script_next_ < script_.size();
-        watching_ = others ? OTHERS : trace_ != nullptr ? TRACE_ONLY : NOTHING;
+        const bool others = log_ != nullptr || interrupt_at_ != 0 || script_next_ < script_.size();
+        watching_ = others ? OTHERS
+                           : static_cast<Watching>((trace_ != nullptr ? TRACE : NOTHING) |
+                                                   (vcd_ != nullptr ? WAVEFORM : NOTHING));
         // A repeat moves no line of the waveform, and the trace writes the repeats it missed
         // when it next writes; the recording and an interrupt at a given access must see each.
         every_access_ = log_ != nullptr || interrupt_at_ != 0;
@@ -192,8 +194,8 @@ class SimPort {
     // watches the accesses one by one; else NO_REPEAT_TO_COUNT.
     std::uint16_t repeat_to_count_ = NO_REPEAT_TO_COUNT;
     std::uint8_t last_data_ = 0;
-    // What watches the accesses: the trace alone is taken on the fast road.
-    enum Watching : std::uint8_t { NOTHING, TRACE_ONLY, OTHERS };
+    // What watches the accesses: the records alone have roads of their own.
+    enum Watching : std::uint8_t { NOTHING, TRACE, WAVEFORM, TRACE_AND_WAVEFORM, OTHERS };
     Watching watching_ = NOTHING;
     bool every_access_ = false;
     bool interrupts_enabled_ = true;

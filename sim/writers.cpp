@@ -103,7 +103,12 @@ void* OutputFile::write_handed(void* self) {
         file.written_.store(done << WRITTEN_SHIFT, std::memory_order_release);
         file.written_.notify_all();
     }
-    if (handed & FINISH) file.finished_ = file.finish();
+    if (handed & FINISH) {
+        file.finished_ = file.finish();
+        // The old file, held so that the name could be checked up to the end, is let go here
+        // too: freeing a big old record can take the file system longer than the run did.
+        file.target_.close();
+    }
     return nullptr;
 }
 

@@ -330,16 +330,19 @@ class VcdWriter {
         const char* expand(const char* in, const char* end, char** out, char* out_end) override;
 
       private:
-        char* time_line(char* out, std::uint64_t time);
-        void set_digits();
+        // The time of the last line. Its last eight digits, units in the lowest byte, each as
+        // 0xF6 more than the digit, so that an addition carries through nines by itself: the
+        // next time is a few instructions away and goes out as one word.
+        struct Time {
+            std::uint64_t now = 0;
+            std::uint64_t digits = 0;
+            std::size_t width = 1;        // digits in the time
+            std::uint64_t wider_at = 10;  // the first time with one more digit
+        };
+        static char* time_line(Time& time, char* out, std::uint64_t to);
+        static void set_digits(Time& time);
         std::uint8_t state_ = 0;
-        std::uint64_t time_ = 0;
-        // The last eight digits of the time, units in the lowest byte, each as 0xF6 more than
-        // the digit, so that an addition carries through nines by itself: the next time is a
-        // few instructions away and goes out as one word.
-        std::uint64_t digits_ = 0;
-        std::size_t width_ = 1;        // digits in the time
-        std::uint64_t wider_at_ = 10;  // the first time with one more digit
+        Time time_;
     };
     Text format_;  // before out_, whose writer uses it until out_ has ended
     OutputFile out_;

@@ -435,24 +435,20 @@ mutant(NAME sim-model-bit-before-the-fall
     BREAKS "the simulated device takes the bit from the write before the clock falls, hiding a tool that moves the data line with it"
     TEST Model.BitIsTheDataLineAsTheClockFalls)
 
-mutant(NAME sim-watched-path-drops-frames
+mutant(NAME sim-recorded-road-skips-the-model
     FILE sim/sim.cpp
-    TEXT [==[    if (value != previous && model_.lines(previous, value)) frame_decoded();
-    if (vcd_)]==]
-    WITH [==[    if (value != previous) model_.lines(previous, value);
-    if (vcd_)]==]
-    BREAKS "an erase without the unlock key passes unreported when a trace is on"
+    TEXT [==[    write_model(value);
+    if (WAVEFORM)]==]
+    WITH [==[    if (WAVEFORM)]==]
+    BREAKS "with a trace on, the device sees no write that changes a line"
     TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
 
-mutant(NAME sim-watched-path-skips-the-rules
+mutant(NAME sim-recording-misses-repeats
     FILE sim/sim.cpp
-    TEXT [==[    checker_.check_write(accesses_, previous, value);
-    if (value != previous && model_.lines(previous, value)) frame_decoded();
-    if (vcd_)]==]
-    WITH [==[    if (value != previous && model_.lines(previous, value)) frame_decoded();
-    if (vcd_)]==]
-    BREAKS "a bad value passes unreported when a trace is on"
-    TEST Checker.FlagsEachViolationAndPassesItsFixedTwin)
+    TEXT [==[    if (every_access_) repeat_to_count_ = NO_REPEAT_TO_COUNT;]==]
+    WITH [==[]==]
+    BREAKS "a recording of the accesses and an interrupt at an access miss the repeated writes"
+    TEST Records.EachRunWritesTheTraceAndWaveformItAlwaysHas)
 
 # ---- the records' writer thread (sim/writers.cpp) ---------------------------------------------
 
@@ -547,7 +543,7 @@ mutant(NAME trace-long-run-cut-short
 
 mutant(NAME vcd-time-carry-lost
     FILE sim/record_text.cpp
-    TEXT [==[        digits_ += ((~digits_ >> 7) & BYTES) * BIAS;]==]
+    TEXT [==[        time.digits += ((~time.digits >> 7) & BYTES) * BIAS;]==]
     WITH [==[]==]
     BREAKS "a waveform's times go wrong where a digit carries, from #10 on"
     TEST Writers.VcdTimesAreTheNumbersAsWritten)
@@ -561,7 +557,7 @@ mutant(NAME vcd-gap-of-256-in-a-byte
 
 mutant(NAME vcd-twentieth-digit-lost
     FILE sim/record_text.cpp
-    TEXT [==[    while (time_ >= wider_at_ && width_ < 20) {]==]
-    WITH [==[    while (time_ >= wider_at_ && width_ < 19) {]==]
+    TEXT [==[    while (to >= time.wider_at && time.width < 20) {]==]
+    WITH [==[    while (to >= time.wider_at && time.width < 19) {]==]
     BREAKS "a time of twenty digits loses its first one"
     TEST Writers.VcdTimesAreTheNumbersAsWritten)

@@ -11,20 +11,17 @@ SimPort the_port;
 // goes its own way: the trace, the waveform or both, the most common, or anything.
 void SimPort::write_changed(std::uint8_t value) {
     if (watching_ != NOTHING) [[unlikely]] {
-        switch (watching_) {
-            case TRACE:
-                write_recorded<true, false>(value);
-                return;
-            case WAVEFORM:
-                write_recorded<false, true>(value);
-                return;
-            case TRACE_AND_WAVEFORM:
-                write_recorded<true, true>(value);
-                return;
-            default:
-                write_each(value);
-                return;
+        // The trace alone, the most common, first.
+        if (watching_ == TRACE) {
+            write_recorded<true, false>(value);
+        } else if (watching_ == WAVEFORM) {
+            write_recorded<false, true>(value);
+        } else if (watching_ == TRACE_AND_WAVEFORM) {
+            write_recorded<true, true>(value);
+        } else {
+            write_each(value);
         }
+        return;
     }
     write_model(value);
 }

@@ -1,13 +1,12 @@
 // Speed of lptprog-sim: a full program, verify and read through the tool on the model with the
 // trace off, each against a replay of the same accesses straight into the model; a full
-// program with the trace and with the VCD waveform on; and whole lptprog-sim processes.
+// program with the trace and with the VCD waveform on; and whole lptprog-sim processes, each
+// goal of the simulator's speed as its figure and its bound (bench/processes.cpp).
 //
 // The report goes to standard output as it was at start; the tool's own printing goes to
 // /dev/null (fully buffered, as into a file) and its key wait ends at once on /dev/null.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,12 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/processes.h"
 #include "bench/ratio_reporter.h"
 #include "bench/tool_runs.h"
 #include "sim/sim.h"
 #include "sim/writers.h"
-
-extern char** environ;
 
 namespace bench {
 
@@ -173,40 +171,6 @@ void recorded_program_bench(benchmark::State& state, Record kind) {
     report_ratio(state, recorded, plain);
 }
 
-// Whole processes, start and exit included. Program runs on the erased device of a run
-// without --image (the image's write-back flushes to the disk, which is no part of the
-// model); verify and read find the programmed image in --image.
-void process_bench(benchmark::State& state, Command command) {
-    std::string image = work_folder + "/device.bin";
-    std::string hex = full_hex_path();
-    std::vector<std::string> args = {"lptprog-sim"};
-    if (command != Command::program) args.insert(args.end(), {"--image", image});
-    args.push_back("--");
-    if (command == Command::verify) args.push_back("-v");
-    if (command == Command::read) args.push_back("-r");
-    if (command != Command::read) args.push_back(hex);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    for (auto _ : state) {
-        pid_t pid;
-        int status = -1;
-        if (posix_spawn(&pid, LPTPROG_SIM, &files, nullptr, argv.data(), environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("lptprog-sim did not end with status 0");
-            break;
-        }
-    }
-    posix_spawn_file_actions_destroy(&files);
-    count_accesses(state, command);
-}
-
 bool write_image(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
@@ -227,18 +191,18 @@ void register_all() {
     }
     add("trace/program", recorded_program_bench, Record::trace)->UseManualTime();
     add("vcd/program", recorded_program_bench, Record::vcd)->UseManualTime();
-    for (Command c : COMMANDS)
-        add(std::string("process/") + name_of(c), process_bench, c)->UseRealTime();
+    register_processes(work_folder);
 }
 
 std::vector<Ratio> ratios() {
     std::vector<Ratio> list;
     for (Command c : COMMANDS) {
         std::string name = name_of(c);
-        list.push_back({"tool overhead, " + name + " (tool / replay)", "overhead/" + name, 1.15});
+        list.push_back({"tool / bare replay, " + name, "overhead/" + name, 0.9});
     }
-    list.push_back({"trace cost, program (traced / untraced)", "trace/program", 3.0});
-    list.push_back({"vcd cost, program (with the waveform / without)", "vcd/program", 0});
+    list.push_back({"trace on / off, program, in process", "trace/program", 0});
+    list.push_back({"vcd on / off, program, in process", "vcd/program", 0});
+    for (Ratio& goal : process_goals()) list.push_back(goal);
     return list;
 }
 

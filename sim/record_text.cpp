@@ -164,16 +164,56 @@ void TraceWriter::repeats(std::uint64_t count) {
     if (count > 0) record(REPEATS, count, 0);
 }
 
+namespace {
+
+// Each kind's own line by the record's value, and how much of it counts, so that a record's line
+// is one copy whatever its kind: no line for REGISTER and REPEATS.
+constexpr std::array<TraceLine, 256> same_line(TraceLine line) {
+    std::array<TraceLine, 256> lines{};
+    lines.fill(line);
+    return lines;
+}
+constexpr std::array<TraceLine, 256> interrupt_lines() {
+    std::array<TraceLine, 256> lines = same_line({{'I', ' ', '0', '\n'}});
+    lines[1] = {{'I', ' ', '1', '\n'}};
+    return lines;
+}
+constexpr std::array<TraceLine, 256> DATA_READ_LINES = same_line({{'D', '\n'}});
+constexpr std::array<TraceLine, 256> INTERRUPT_LINES = interrupt_lines();
+struct KindLines {
+    const std::array<TraceLine, 256>* lines;
+    std::size_t size;
+    bool sets_data;  // the value is what the data lines hold from now on
+};
+constexpr KindLines KIND_LINES[8] = {
+    {&TRACE_WRITE_LINES, TRACE_LINE, true},    // DATA_WRITE
+    {&DATA_READ_LINES, 2, false},              // DATA_READ
+    {&TRACE_STATUS_LINES, TRACE_LINE, false},  // STATUS_READ
+    {&INTERRUPT_LINES, 4, false},              // INTERRUPTS
+    {&DATA_READ_LINES, 0, true},               // REGISTER
+    {&DATA_READ_LINES, 0, false},              // REPEATS
+    {&DATA_READ_LINES, 0, false},
+    {&DATA_READ_LINES, 0, false},
+};
+
+}  // namespace
+
 // The lines of each record: the repeated writes first, as runs made once, then its own.
 const char* TraceWriter::Lines::expand(const char* in, const char* end, char** out, char* out_end) {
     char* o = *out;
     std::uint8_t data = data_;
-    while (in < end && static_cast<std::size_t>(out_end - o) >= MOST) {
+    // The records that fit for certain, taken without a look at the room each.
+    constexpr std::size_t LONGEST = MOST_REPEATS * TRACE_LINE + sizeof(TraceRun::text);
+    static_assert(LONGEST <= MOST);
+    const std::size_t room = static_cast<std::size_t>(out_end - o);
+    const std::size_t fit = room >= MOST ? (room - MOST) / LONGEST + 1 : 0;
+    const std::size_t records = std::min(static_cast<std::size_t>(end - in) / 2, fit);
+    for (const char* last = in + 2 * records; in < last;) {
         const std::uint8_t code = static_cast<std::uint8_t>(in[0]);
         const std::uint8_t value = static_cast<std::uint8_t>(in[1]);
         in += 2;
         std::size_t repeated = code & MOST_REPEATS;
-        if (data < TRACE_WRITE_RUNS.size()) {
+        if (data < TRACE_WRITE_RUNS.size()) [[likely]] {
             const TraceRun& run = TRACE_WRITE_RUNS[data];
             for (; repeated > TRACE_RUN; repeated -= TRACE_RUN, o += TRACE_RUN * TRACE_LINE)
                 std::memcpy(o, run.text, sizeof run.text);
@@ -183,30 +223,10 @@ const char* TraceWriter::Lines::expand(const char* in, const char* end, char** o
             for (; repeated > 0; --repeated, o += TRACE_LINE)
                 std::memcpy(o, TRACE_WRITE_LINES[data].text, sizeof(TraceLine::text));
         }
-        switch (code >> KIND_SHIFT) {
-            case DATA_WRITE:
-                std::memcpy(o, TRACE_WRITE_LINES[value].text, sizeof(TraceLine::text));
-                o += TRACE_LINE;
-                data = value;
-                break;
-            case DATA_READ:
-                std::memcpy(o, "D\n", 2);
-                o += 2;
-                break;
-            case STATUS_READ:
-                std::memcpy(o, TRACE_STATUS_LINES[value].text, sizeof(TraceLine::text));
-                o += TRACE_LINE;
-                break;
-            case INTERRUPTS:
-                std::memcpy(o, value ? "I 1\n" : "I 0\n", 4);
-                o += 4;
-                break;
-            case REGISTER:
-                data = value;
-                break;
-            default:  // REPEATS
-                break;
-        }
+        const KindLines& kind = KIND_LINES[code >> KIND_SHIFT];
+        std::memcpy(o, (*kind.lines)[value].text, sizeof(TraceLine::text));
+        o += kind.size;
+        data = kind.sets_data ? value : data;
     }
     data_ = data;
     *out = o;

@@ -561,3 +561,10 @@ mutant(NAME vcd-twentieth-digit-lost
     WITH [==[    while (to >= time.wider_at && time.width < 19) {]==]
     BREAKS "a time of twenty digits loses its first one"
     TEST Writers.VcdTimesAreTheNumbersAsWritten)
+
+mutant(NAME trace-data-reads-left-out
+    FILE sim/record_text.cpp
+    TEXT [==[{&DATA_READ_LINES, 2, false},]==]
+    WITH [==[{&DATA_READ_LINES, 0, false},]==]
+    BREAKS "the trace leaves out every data read, and each delay with it"
+    TEST Writers.TraceHasOneLinePerAccessInOrder)

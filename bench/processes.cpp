@@ -99,12 +99,12 @@ void model_process_bench(benchmark::State& state, Command command) {
     state.counters["median"] = accesses / median_of(seconds) / 1e6;
 }
 
-enum class Record { trace, trace_to_null, vcd };
+enum class Record { trace, new_trace, trace_to_null, vcd };
 
 // A full program with a record against one without, pair by pair: the median of the pairs'
 // ratios, and the ratio of each side's fastest run. Each record replaces the one before it,
-// as a user's second run replaces the first one's; a null device of the benchmark's own takes
-// the text alone, to weigh its making without the disk.
+// as a user's second run replaces the first one's, or is made where there was none; a null
+// device of the benchmark's own takes the text alone, to weigh its making without the disk.
 void recorded_process_bench(benchmark::State& state, Record record) {
     std::string path = work + (record == Record::vcd ? "/program.vcd" : "/program.trace");
     if (record == Record::trace_to_null) {
@@ -124,6 +124,8 @@ void recorded_process_bench(benchmark::State& state, Record record) {
     }
     std::vector<double> ratios, with, without;
     for (auto _ : state) {
+        // A trace where there was none: the old one's release is no part of the run.
+        if (record == Record::new_trace) unlink(path.c_str());
         const double base = run_process(plain);
         const double t = run_process(recorded);
         if (base < 0 || t < 0) {
@@ -206,6 +208,7 @@ void register_processes(const std::string& folder) {
         Record record;
     } RECORDED[] = {
         {"process_trace/program", Record::trace},
+        {"process_new_trace/program", Record::new_trace},
         {"process_trace_to_null/program", Record::trace_to_null},
         {"process_vcd/program", Record::vcd},
     };
@@ -234,6 +237,8 @@ std::vector<Ratio> process_goals() {
          "process_trace/program", 1.5},
         {"trace on / off, program, a trace file replaced (fastest / fastest)",
          "process_trace/program", 0, "fastest_ratio"},
+        {"trace on / off, program, a new trace file (median of pairs)", "process_new_trace/program",
+         0},
         {"trace to a null device / off, program (median of pairs)", "process_trace_to_null/program",
          1.2},
         {"vcd on / off, program, a waveform file replaced (median of pairs)", "process_vcd/program",

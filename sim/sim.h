@@ -74,6 +74,7 @@ class SimPort {
 
     void set_interrupts(bool enabled) {
         interrupts_enabled_ = enabled;
+        masked_bit_ = enabled ? 0 : VcdWriter::MASKED_BIT;
         if (watching_) watched_interrupts(enabled);
     }
 
@@ -175,8 +176,13 @@ class SimPort {
         traced_ = through;
         trace_->data_writes(last_data_, missed);
     }
+    // VcdWriter::state of the lines now, with the return line as the model gives it (0 or
+    // STATUS_RETURN, one bit below RETURN_BIT) and the mask's bit kept ready.
     std::uint8_t vcd_state(std::uint8_t return_line) const {
-        return VcdWriter::state(last_data_, return_line, !interrupts_enabled_);
+        static_assert(STATUS_RETURN << 1 == VcdWriter::RETURN_BIT);
+        constexpr std::uint8_t DATA_LINES = LINE_ENABLE | LINE_CLOCK | LINE_RESET | LINE_DATA;
+        return static_cast<std::uint8_t>((last_data_ & DATA_LINES) | return_line << 1 |
+                                         masked_bit_);
     }
     void update_watching() {
         const bool others = log_ != nullptr || interrupt_at_ != 0 || script_next_ < script_.size();
@@ -199,7 +205,8 @@ class SimPort {
     Watching watching_ = NOTHING;
     bool every_access_ = false;
     bool interrupts_enabled_ = true;
-    std::uint64_t traced_ = 0;  // accesses up to this one are in the trace
+    std::uint8_t masked_bit_ = 0;  // VcdWriter::MASKED_BIT while interrupts are masked
+    std::uint64_t traced_ = 0;     // accesses up to this one are in the trace
 
     DeviceModel model_;
     ProtocolChecker checker_;

@@ -568,3 +568,10 @@ mutant(NAME trace-data-reads-left-out
     WITH [==[{&DATA_READ_LINES, 0, false},]==]
     BREAKS "the trace leaves out every data read, and each delay with it"
     TEST Writers.TraceHasOneLinePerAccessInOrder)
+
+mutant(NAME vcd-mask-never-shown
+    FILE sim/sim.h
+    TEXT [==[masked_bit_ = enabled ? 0 : VcdWriter::MASKED_BIT;]==]
+    WITH [==[masked_bit_ = 0;]==]
+    BREAKS "the waveform never shows interrupts masked"
+    TEST Writers.MaskChangeAfterARepeatedWriteShowsAtTheNextAccess)

@@ -141,6 +141,11 @@ TEST_F(Allocations, MoreDeviceWorkAllocatesNoMore) {
     };
     const Case CASES[] = {
         {"program of 1 record and of 256", {"--", "001.hex"}, {"--", "256.hex"}, 0},
+        // The records' writers take their buffers and threads before the key.
+        {"program of 1 record and of 256 with a trace and a waveform",
+         {"--trace", dir + "/run.trace", "--vcd", dir + "/run.vcd", "--", "001.hex"},
+         {"--trace", dir + "/run.trace", "--vcd", dir + "/run.vcd", "--", "256.hex"},
+         0},
         {"program of 2 records and of 256", {"--", "002.hex"}, {"--", "256.hex"}, 0},
         {"program from a pipe of 1 record and of 256",
          {"--", "/dev/fd/3"},

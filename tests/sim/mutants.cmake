@@ -575,3 +575,11 @@ mutant(NAME vcd-mask-never-shown
     WITH [==[masked_bit_ = 0;]==]
     BREAKS "the waveform never shows interrupts masked"
     TEST Writers.MaskChangeAfterARepeatedWriteShowsAtTheNextAccess)
+
+mutant(NAME writer-text-buffer-made-each-time
+    FILE sim/writers.cpp
+    TEXT [==[        char* out = text_.get();]==]
+    WITH [==[        text_.reset(new char[TEXT]);
+        char* out = text_.get();]==]
+    BREAKS "a run with a trace allocates after the key, more the longer it runs"
+    TEST Allocations.MoreDeviceWorkAllocatesNoMore)

@@ -583,3 +583,10 @@ mutant(NAME writer-text-buffer-made-each-time
         char* out = text_.get();]==]
     BREAKS "a run with a trace allocates after the key, more the longer it runs"
     TEST Allocations.MoreDeviceWorkAllocatesNoMore)
+
+mutant(NAME writer-write-error-forgotten
+    FILE sim/writers.cpp
+    TEXT [==[    if (error_ == 0 && size > 0 && !write_all(fd_, data, size)) error_ = errno;]==]
+    WITH [==[    if (error_ == 0 && size > 0) write_all(fd_, data, size);]==]
+    BREAKS "a trace cut by a full disk or a file size limit is put in place as if it were whole"
+    TEST Records.ARecordCutByAFileSizeLimitIsRemovedAndSaidSo)

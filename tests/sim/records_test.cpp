@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -287,6 +288,63 @@ TEST(Records, ARecordTakenSlowlyIsTheSameWholeOrCut) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(got_trace, c.trace) << "the trace";
         EXPECT_EQ(got_vcd, c.vcd) << "the waveform";
+    }
+}
+
+// A file size limit that a record crosses early, after a few of its buffers or late, on a run
+// that goes to its end or that a signal ends: the run goes on, the record is removed, since it
+// cannot be whole, one line says why, and the status is 2; the image is written back all the
+// same, and the other record, within the limit, stays whole.
+TEST(Records, ARecordCutByAFileSizeLimitIsRemovedAndSaidSo) {
+    folder::Folder folder{"lptprog-records"};
+    const std::string dir = folder.path();
+    const std::string image = dir + "/device.bin";
+    const std::string trace = dir + "/run.trace", vcd = dir + "/run.vcd";
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        std::vector<std::string> options;
+        std::string cut;  // the option of the record that crosses the limit
+    };
+    const Case CASES[] = {
+        {"the trace, early", 100000, {}, "--trace"},
+        {"the trace, after a few buffers", 5000000, {}, "--trace"},
+        {"the trace, late", 70000000, {}, "--trace"},
+        {"the trace, a run ended by TERM", 5000000, {"--interrupt-at", "9000000:TERM"}, "--trace"},
+        {"the waveform, late", 90000000, {"--interrupt-at", "15000000:HUP"}, "--vcd"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& path : {image, trace, vcd}) unlink(path.c_str());
+        run::Options limited;
+        const rlim_t limit = c.limit;
+        limited.before_exec = [limit] {
+            const rlimit small = {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &small);
+        };
+        // The other record goes to a file of its own below the limit: a null device.
+        const std::string other = dir + "/null";
+        unlink(other.c_str());
+        if (mknod(other.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            GTEST_SKIP() << "no null device of our own can be made here";
+        const std::string cut_path = c.cut == "--trace" ? trace : vcd;
+        const std::string other_option = c.cut == "--trace" ? "--vcd" : "--trace";
+        std::vector<std::string> args = {"lptprog-sim", "--image",    image, c.cut,
+                                         cut_path,      other_option, other};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("--");
+        args.push_back(std::string(EXAMPLES_DIR) + "/full.hex");
+        const run::Result r = run::run(LPTPROG_SIM, args, limited);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "lptprog-sim: " + c.cut + " " + cut_path + ": File too large\n");
+        EXPECT_EQ(folder::listing(dir), (std::vector<std::string>{"device.bin", "null"}));
+        // A run ended by a signal leaves what the device held then; only the whole program
+        // leaves every block.
+        if (c.options.empty()) {
+            const images::Image programmed = images::full_example();
+            EXPECT_TRUE(folder.contents("device.bin") ==
+                        std::string(programmed.begin(), programmed.end()));
+        }
     }
 }
 

@@ -100,7 +100,8 @@ void* OutputFile::write_handed(void* self) {
             return nullptr;
         file.write_out(file.buffer(done), file.sizes_[done % BUFFERS]);
         ++done;
-        file.written_.store(done << WRITTEN_SHIFT, std::memory_order_release);
+        // One more written and no longer writing, a stop asked for meanwhile kept.
+        file.written_.fetch_add((1u << WRITTEN_SHIFT) - WRITING, std::memory_order_release);
         file.written_.notify_all();
     }
     if (handed & FINISH) {
@@ -138,17 +139,14 @@ void OutputFile::hand_over() {
 }
 
 std::uint32_t OutputFile::stop_writer() {
-    for (;;) {
-        std::uint32_t written = written_.load(std::memory_order_acquire);
-        if (written & STOPPED) return written >> WRITTEN_SHIFT;
-        if (written & WRITING) {
-            // A buffer takes the writer well under a millisecond unless the disk is slow.
-            poll(nullptr, 0, 1);
-            continue;
-        }
-        if (written_.compare_exchange_weak(written, written | STOPPED, std::memory_order_acq_rel))
-            return written >> WRITTEN_SHIFT;
+    // The writer takes no buffer from now on, and ends the one it is writing.
+    std::uint32_t written = written_.fetch_or(STOPPED, std::memory_order_acq_rel) | STOPPED;
+    while (written & WRITING) {
+        // A buffer takes the writer well under a millisecond unless the disk is slow.
+        poll(nullptr, 0, 1);
+        written = written_.load(std::memory_order_acquire);
     }
+    return written >> WRITTEN_SHIFT;
 }
 
 void OutputFile::join_writer() {

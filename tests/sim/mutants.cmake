@@ -458,8 +458,8 @@ mutant(NAME writer-hands-bytes-never-filled
     // A handler on this thread]==]
     WITH [==[    sizes_[n % BUFFERS] = BUFFER;
     // A handler on this thread]==]
-    BREAKS "each full buffer of a trace goes out with the stray bytes behind its last line"
-    TEST Writers.TraceLongerThanItsBufferArrivesWhole)
+    BREAKS "each full buffer of a waveform goes out with the stray bytes behind its last record"
+    TEST Records.EachRunWritesTheTraceAndWaveformItAlwaysHas)
 
 mutant(NAME writer-buffer-reused-before-written
     FILE sim/writers.cpp
@@ -495,8 +495,8 @@ mutant(NAME writer-handed-buffers-dropped-at-a-drain
 
 mutant(NAME writer-not-waited-for-at-a-drain
     FILE sim/writers.cpp
-    TEXT [==[        if (written & WRITING) {]==]
-    WITH [==[        if (false) {]==]
+    TEXT [==[    while (written & WRITING) {]==]
+    WITH [==[    while (false) {]==]
     BREAKS "a drain writes the buffer the writer is writing a second time"
     TEST Writers.ARecordTakenSlowlyArrivesWholeAndInOrder)
 

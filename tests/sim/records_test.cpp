@@ -37,16 +37,18 @@ std::ostream& operator<<(std::ostream& out, const Record& r) {
     return out << text;
 }
 
-// What fd gives up to its end.
-Record record_read(int fd) {
+// What fd gives up to its end, read in pieces of at most chunk bytes, each after pause
+// microseconds.
+Record record_read(int fd, std::size_t chunk = 1 << 20, useconds_t pause = 0) {
     Record r;
     r.size = 0;
     r.digest = 0xcbf29ce484222325;
-    std::vector<unsigned char> chunk(1 << 20);
+    std::vector<unsigned char> bytes(chunk);
     for (;;) {
-        const ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (pause != 0) usleep(pause);
+        const ssize_t n = read(fd, bytes.data(), bytes.size());
         if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) r.digest = (r.digest ^ chunk[i]) * 0x100000001b3;
+        for (ssize_t i = 0; i < n; ++i) r.digest = (r.digest ^ bytes[i]) * 0x100000001b3;
         r.size += n;
     }
     return r;
@@ -227,9 +229,9 @@ TEST(Records, EachRunWritesTheTraceAndWaveformItAlwaysHas) {
     }
 }
 
-// Records into FIFOs whose readers wait before they read: the writers' threads stop at the
-// pipes' capacity while the run fills every buffer and waits for them, and a signal's end then
-// takes over from the writers with buffers still to be written. The records are the same.
+// Records into FIFOs whose readers take them slowly: the writers' threads stop at the pipes'
+// capacity while the run fills every buffer and waits for them, and a signal's end then takes
+// over from the writers with buffers still to be written. The records are the same.
 TEST(Records, ARecordTakenSlowlyIsTheSameWholeOrCut) {
     folder::Folder folder{"lptprog-records"};
     const std::string dir = folder.path();
@@ -270,8 +272,9 @@ TEST(Records, ARecordTakenSlowlyIsTheSameWholeOrCut) {
             return std::thread([fifo, got] {
                 const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0) return;
-                usleep(300000);
-                *got = record_read(fd);
+                // Slower than the run all along: its writers stay behind it, with buffers
+                // handed that they have yet to write whenever the signal comes.
+                *got = record_read(fd, 1 << 16, 1000);
                 close(fd);
             });
         };

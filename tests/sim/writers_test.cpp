@@ -123,7 +123,7 @@ TEST_F(Writers, ARecordTakenSlowlyArrivesWholeAndInOrder) {
         sim::the_port.attach_trace(&trace);
         std::string expected;
         for (int part = 0; part <= c.drains; ++part) {
-            expected += bits_sent(150000 / (c.drains + 1));
+            expected += bits_sent(1600000 / (c.drains + 1));
             if (part < c.drains) {
                 sim::the_port.flush_trace();
                 trace.drain();
@@ -132,7 +132,9 @@ TEST_F(Writers, ARecordTakenSlowlyArrivesWholeAndInOrder) {
         sim::the_port.attach_trace(nullptr);
         EXPECT_TRUE(trace.close(&reason)) << reason;
         reader.join();
-        ASSERT_GT(expected.size(), sim::OutputFile::BUFFERS * sim::OutputFile::BUFFER);
+        // A bit's six lines are thirty bytes of text from about five bytes of records: the
+        // records fill every buffer more than once.
+        ASSERT_GT(expected.size() / 6, 2 * sim::OutputFile::BUFFERS * sim::OutputFile::BUFFER);
         EXPECT_EQ(arrived.size(), expected.size());
         EXPECT_TRUE(arrived == expected);
     }

@@ -73,7 +73,6 @@ class SimPort {
     }
 
     void set_interrupts(bool enabled) {
-        interrupts_enabled_ = enabled;
         masked_bit_ = enabled ? 0 : VcdWriter::MASKED_BIT;
         if (watching_) watched_interrupts(enabled);
     }
@@ -131,8 +130,8 @@ class SimPort {
     // Never equal to a byte: the next write goes the whole way.
     static constexpr std::uint16_t NO_REPEAT_TO_COUNT = 0x100;
 
-    // The model's work alone while nothing watches; the rest goes to write_recorded or
-    // write_watched.
+    // The model's work alone while nothing watches; the rest goes to write_recorded (the
+    // records alone) or write_each.
     void write_changed(std::uint8_t value);
     template <bool TRACE, bool WAVEFORM>
     [[gnu::noinline]] void write_recorded(std::uint8_t value);
@@ -204,7 +203,6 @@ class SimPort {
     enum Watching : std::uint8_t { NOTHING, TRACE, WAVEFORM, TRACE_AND_WAVEFORM, OTHERS };
     Watching watching_ = NOTHING;
     bool every_access_ = false;
-    bool interrupts_enabled_ = true;
     std::uint8_t masked_bit_ = 0;  // VcdWriter::MASKED_BIT while interrupts are masked
     std::uint64_t traced_ = 0;     // accesses up to this one are in the trace
 

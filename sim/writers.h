@@ -61,18 +61,6 @@ class OutputFile {
         return current_ + used();
     }
     void commit(std::size_t n) { fill_ += n; }
-    // The first n bytes of text, put as one copy of all N (what lies beyond n is overwritten
-    // next or never committed).
-    template <std::size_t N>
-    void put(const char (&text)[N], std::size_t n) {
-        std::memcpy(room(N), text, N);
-        commit(n);
-    }
-    // count such copies; count has no bound.
-    template <std::size_t N>
-    void repeat(const char (&text)[N], std::size_t n, std::uint64_t count) {
-        for (; count > 0; --count) put(text, n);
-    }
 
     // Everything so far written out, on this thread, when it returns; from then on the writes
     // are made here too. Async-signal-safe: the writer is only waited for.
@@ -87,6 +75,9 @@ class OutputFile {
     bool closed(std::string* reason);
     // The same as close() with async-signal-safe calls only: null, or what failed.
     const char* close_from_signal();
+    // Closed with nothing put in place: the temporary removed, an old file left as it was.
+    // Async-signal-safe.
+    void discard();
     // The errno of the first write that failed, or 0 (once drained or closed).
     int error() const { return error_; }
 
@@ -105,9 +96,6 @@ class OutputFile {
     };
     // Records, and their text into the file, from open on; a record never spans two buffers.
     void set_format(Format* format) { format_ = format; }
-    // Closed with nothing put in place: the temporary removed, an old file left as it was.
-    // Async-signal-safe.
-    void discard();
 
   private:
     // The buffer being filled: the buffers handed to the writer so far in the high half, the

@@ -87,7 +87,7 @@ endfunction()
 run_step("configuring the scratch build"
     ${CMAKE_COMMAND} --preset default -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF
     "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS=-Wno-restrict
-    -DLPT_REQUIRE_TEST_LIBRARIES=ON)
+    -DLPT_REQUIRE_OPTIONAL_LIBRARIES=ON)
 run_step("building the unchanged tree" ${CMAKE_COMMAND} --build "${build}" -j ${BUILD_JOBS})
 
 # ---- the rows ------------------------------------------------------------------------------

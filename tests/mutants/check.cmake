@@ -167,6 +167,12 @@ function(mutant)
         return()
     endif()
 
+    get_property(listed GLOBAL PROPERTY "mutant_listed_${M_TEST}")
+    if(NOT listed)
+        fail_row("${M_NAME}" "${M_TEST} is no test of the build")
+        return()
+    endif()
+
     string(REPLACE "${M_TEXT}" "${M_WITH}" changed "${original}")
     file(WRITE "${path}" "${changed}")
     # The named test's executable first (with what it runs); the rest of the tree only when
@@ -212,14 +218,20 @@ if(NOT passed)
 endif()
 
 # Each named test's executable, the target that a row builds before it runs the test (its
-# dependencies bring the programs that the test runs).
+# dependencies bring the programs that the test runs), and whether the build lists the test at
+# all: one that it does not list fails for want of any test, which would look like catching the
+# change, so such a row fails instead.
 execute_process(COMMAND ctest --test-dir "${build}" --show-only=json-v1 -R "^(${named})$"
     OUTPUT_VARIABLE listing RESULT_VARIABLE listed)
-if(listed EQUAL 0)
-    string(JSON count LENGTH "${listing}" tests)
+if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "mutants: the scratch build's tests cannot be listed")
+endif()
+string(JSON count LENGTH "${listing}" tests)
+if(count GREATER 0)
     math(EXPR last "${count} - 1")
     foreach(i RANGE ${last})
         string(JSON test_name GET "${listing}" tests ${i} name)
+        set_property(GLOBAL PROPERTY "mutant_listed_${test_name}" TRUE)
         string(JSON executable GET "${listing}" tests ${i} command 0)
         # A test run by a program from outside the build (cmake -P, say) builds the whole tree.
         string(FIND "${executable}" "${build}/" in_build)

@@ -1,7 +1,7 @@
-// The layer table of the tree, and the check that holds every include of the tool, the
-// simulator and the companions against it. The table is the one place that says who may use
-// whom: a folder's library names the same in its target_link_libraries, and an include that
-// goes against the table fails here, whatever the build lets through.
+// The check that holds every include of the tool, the simulator and the companions against the
+// layer table (layers.cmake), which also gives each target of the build its include folders: an
+// include against the table fails here also where this build does not compile it (another
+// machine's driver, a header no target includes, a file that no part holds).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,51 +22,10 @@ struct Part {
     std::vector<std::string_view> may_use;
 };
 
-// Bottom up; nothing calls upward.
-const std::vector<Part> LAYERS = {
-    // The facts of the wire, for every folder of the tool, the drivers and the companions.
-    {"wire", {"wire/"}, {}},
-    // Helpers of the process and its text that know nothing of the device.
-    {"util", {"util/"}, {}},
-    // The seam between the tool and the machine, implemented once for the real port and once
-    // for the simulator.
-    {"the seam", {"platform/platform.h"}, {}},
-    // Where a companion finds the adapter's lines on the port it was given.
-    {"the port's wiring", {"platform/port_wiring.h"}, {}},
-    // The records of a run go where paths resolves them, as the simulator's do.
-    {"platform", {"platform/"}, {"the seam", "the port's wiring", "wire", "paths", "util"}},
-    {"cli state", {"cli/state.h", "cli/state.cpp", "cli/texts.cpp"}, {}},
-    {"hex", {"hex/"}, {"cli state", "wire"}},
-    {"link", {"link/"}, {"cli state", "the seam", "wire"}},
-    // The seam for the interrupt pair around the start-up.
-    {"device", {"device/"}, {"link", "cli state", "the seam", "wire"}},
-    {"cli bottom half",
-     {"cli/base.h", "cli/error.cpp", "cli/prompt.cpp"},
-     {"cli state", "the seam", "wire"}},
-    // The seam for the rest and in-use writes that end each command and the interrupt pair
-    // around each block's program step: the commands write the port themselves.
-    {"commands",
-     {"commands/"},
-     {"device", "hex", "cli bottom half", "cli state", "the seam", "wire"}},
-    {"cli top half",
-     {"cli/cli.h", "cli/dispatch.cpp", "cli/main.cpp"},
-     {"commands", "cli bottom half", "cli state", "the seam", "wire"}},
-    // Where a written file goes: one resolution of a path, for the simulator's files and the
-    // companions' output alike.
-    {"paths", {"paths/"}, {}},
-    // The simulated adapter and device: the independent side, which knows nothing of the tool
-    // and shares only the helpers that know nothing of the device.
-    {"sim", {"sim/"}, {"paths", "util"}},
-    {"sim's side of the seam", {"sim/sim_port.cpp"}, {"sim", "the seam"}},
-    {"sim entry", {"sim/main.cpp"}, {"sim", "cli top half", "the seam"}},
-    {"companion",
-     {"companion/"},
-     {"device", "link", "hex", "cli state", "the seam", "the port's wiring", "wire", "paths",
-      "util"}},
-};
-
-// The folders of the tree that hold no part of the tool: none of their includes is checked.
-constexpr std::string_view UNCHECKED_FOLDERS[] = {"tests", "bench", "examples", "docs"};
+// The table of layers.cmake, which the build holds every target of the tool to (LAYERS, bottom
+// up), and the folders of the tree that hold no part of the tool, none of whose includes is
+// checked (UNCHECKED_FOLDERS).
+#include "layer_table.inc"
 
 bool holds(std::string_view place, std::string_view file) {
     if (place.ends_with('/')) return file.starts_with(place);
@@ -188,6 +147,9 @@ TEST(Layers, TheTableRefusesWhatGoesAgainstIt) {
         {"sim/front_end.cpp", "cli/cli.h", false},
         {"sim/device_model.h", "wire/wire.h", false},  // the independent side keeps its own
         {"platform/hw_gpio.cpp", "wire/wire.h", true},
+        {"platform/drivers/ppdev.cpp", "platform/hw_port.h", true},  // a driver is platform
+        {"platform/drivers/ppdev.cpp", "util/number.h", true},
+        {"platform/drivers/ppdev.cpp", "cli/state.h", false},
         {"companion/lptprog-image.cpp", "wire/wire.h", true},
         {"wire/wire.h", "cli/state.h", false},
         {"sim/options.cpp", "util/number.h", true},

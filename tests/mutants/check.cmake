@@ -193,8 +193,11 @@ function(mutant)
             return()
         endif()
     endif()
+    # The suite's quick check of this table fails on every change, since the change takes its
+    # own row's text away: it would catch them all, so the suite that a change faces leaves it
+    # out.
     if(passed)
-        run_tests("")
+        run_tests("-E;^MutationTable\\.")
         if(passed)
             fail_row("${M_NAME}" "no test catches it (${M_BREAKS})")
         else()

@@ -22,7 +22,7 @@ mutant(NAME table-check-refuses-taking-a-text-out
     TEXT [==[    if(NOT with_given)]==]
     WITH [==[    if(NOT DEFINED M_WITH)]==]
     BREAKS "every row that takes its text out is refused as a row without a change"
-    TEST MutationTable.EveryRowFitsTheTreeAndNamesATest)
+    TEST MutationTable.EachRowThatDoesNotFitIsNamedWithItsReason)
 
 mutant(NAME table-check-takes-a-name-twice
     FILE tests/mutants/table_check.cmake

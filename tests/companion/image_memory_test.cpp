@@ -70,6 +70,8 @@ class ImageMemory : public ImageTool {
 };
 
 TEST_F(ImageMemory, SectionHeadersOverTheSameBytesCostOnlyTheirHeaders) {
+    // Without libelf every ELF file is refused before its headers are read.
+    if (!LPT_HAVE_LIBELF) GTEST_SKIP() << "lptprog-image is built without libelf";
     const std::vector<std::uint8_t> mebibyte(1 << 20, 0x22);
     const Image firmware = random_firmware();
     const std::vector<std::uint8_t> whole(firmware.begin(), firmware.end());

@@ -68,8 +68,9 @@ TEST_F(SetuidRecords, TheTraceIsTheCallersFile) {
     EXPECT_EQ(st.st_uid, nobody);
     EXPECT_EQ(st.st_gid, nogroup);
     const std::string text = folder::contents(trace);
-    EXPECT_TRUE(text.starts_with("# lptprog trace; driver ppdev; port /dev/parport0; floor_ns 0\n"
-                                 "W 01 @0\nW 00 @"))
+    EXPECT_TRUE(
+        text.starts_with("# lptprog trace; driver ppdev; port /dev/parport0; floor_ns 0\n"
+                         "W 01 @0\nW 00 @"))
         << text;
 }
 

@@ -24,6 +24,7 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "platform/port_wiring.h"
+#include "util/duration.h"
 #include "util/number.h"
 #include "wire/wire.h"
 
@@ -346,18 +347,9 @@ bool read_identifier() {
     return true;
 }
 
-// "850 ns", "12.4 us", "3.210 ms", "18.402 s", as lptprog-sim --judge gives times.
+// As lptprog-sim --judge gives times.
 const char* duration(std::uint64_t ns, char (&text)[32]) {
-    if (ns < 1000) {
-        std::snprintf(text, sizeof text, "%llu ns", static_cast<unsigned long long>(ns));
-    } else if (ns < 1000000) {
-        std::snprintf(text, sizeof text, "%.1f us", static_cast<double>(ns) / 1e3);
-    } else if (ns < 1000000000) {
-        std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(ns) / 1e6);
-    } else {
-        std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
-    }
-    return text;
+    return duration_text(ns, text);
 }
 
 // The polls of each ready wait, by the step it belongs to: a device answers a few polls after

@@ -11,24 +11,15 @@
 
 #include "sim/front_end.h"
 #include "sim/judge.h"
+#include "util/duration.h"
 
 namespace sim {
 
 namespace {
 
-// "850 ns", "12.4 us", "3.210 ms", "18.402 s".
 std::string duration(std::uint64_t ns) {
     char text[32];
-    if (ns < 1000) {
-        std::snprintf(text, sizeof text, "%llu ns", static_cast<unsigned long long>(ns));
-    } else if (ns < 1000000) {
-        std::snprintf(text, sizeof text, "%.1f us", static_cast<double>(ns) / 1e3);
-    } else if (ns < 1000000000) {
-        std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(ns) / 1e6);
-    } else {
-        std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
-    }
-    return text;
+    return duration_text(ns, text);
 }
 
 std::string count(std::uint64_t n, const char* one, const char* many) {

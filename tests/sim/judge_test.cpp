@@ -1,6 +1,7 @@
 // The judge of traces: runs of the tool's own device commands on the simulated port, recorded
 // as a trace's lines (with times or without), edited where a test wants a fault, and judged.
 #include "sim/judge.h"
+#include "util/duration.h"
 
 #include <gtest/gtest.h>
 
@@ -683,3 +684,17 @@ TEST(Judge, ATraceBecomesAWaveformInItsOwnTime) {
 }
 
 }  // namespace
+
+// The judge's and the wiring check's times, each in the unit that fits it.
+TEST(Judge, ShowsEachTimeInTheUnitThatFitsIt) {
+    const struct {
+        std::uint64_t ns;
+        const char* shown;
+    } cases[] = {{850, "850 ns"},          {999, "999 ns"},       {1000, "1.0 us"},
+                 {12400, "12.4 us"},       {3210000, "3.210 ms"}, {999999999, "1000.000 ms"},
+                 {18402000000, "18.402 s"}};
+    for (const auto& c : cases) {
+        char text[32];
+        EXPECT_STREQ(duration_text(c.ns, text), c.shown) << c.ns;
+    }
+}

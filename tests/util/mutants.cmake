@@ -65,3 +65,12 @@ mutant(NAME record-signal-end-said-as-success
     WITH [==[    _exit(sig - sig);]==]
     BREAKS "a hardware run ended by SIGTERM exits 0 once its trace is in place, as if it had finished"
     TEST Records.ASignalMidRunLeavesATraceTheJudgeReadsAsCut)
+
+# ---- a time as the judge and the wiring check show it (util/duration.h) ---------------------
+
+mutant(NAME duration-nanoseconds-as-microseconds
+    FILE util/duration.h
+    TEXT [==[    if (ns < 1000) {]==]
+    WITH [==[    if (ns < 100) {]==]
+    BREAKS "the judge and the wiring check show a wait of 700 ns as 0.7 us"
+    TEST Judge.ShowsEachTimeInTheUnitThatFitsIt)
